@@ -1,0 +1,80 @@
+// The narrow interface between the device and whatever produces shader programs (the
+// effect compiler). A program carries its input and output signatures and the size of the
+// constants it reads, and runs on a batch of vertices or pixels at once.
+//
+// Batches are laid out for vector code: register r, component c of lane i is
+// batch.input[r][c][i], so one operation of a program is a loop over lanes that the
+// compiler vectorises, and the cost of interpreting it is shared by the whole batch.
+#pragma once
+
+#include <d3d10.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sw {
+
+enum class ShaderStage : uint8_t { Vertex, Pixel };
+enum class ComponentType : uint8_t { Float, Int, Uint };
+enum class SystemValue : uint8_t { None, Position, Target };
+
+// One element of a signature: the semantic a value is bound by, and the batch register
+// that carries it. Semantics compare case-insensitively.
+struct SignatureElement {
+  std::string semanticName;
+  uint32_t semanticIndex = 0;
+  uint32_t reg = 0;        // register in the batch, below ShaderBatch::kRegisters
+  uint32_t components = 4; // 1 to 4, starting at x
+  ComponentType type = ComponentType::Float;
+  SystemValue systemValue = SystemValue::None;
+};
+using Signature = std::vector<SignatureElement>;
+
+struct ShaderBatch {
+  static constexpr int kLanes = 64;
+  static constexpr int kRegisters = 16;
+
+  int count = 0;  // lanes in use, 1 to kLanes
+  // Integer values are stored bit for bit in these floats.
+  alignas(64) float input[kRegisters][4][kLanes];
+  alignas(64) float output[kRegisters][4][kLanes];
+  // Set by a pixel program for each lane it discards; cleared by the device before a run.
+  bool discarded[kLanes];
+};
+
+class Program {
+ public:
+  virtual ~Program() = default;
+
+  // Runs the program on batch.count lanes. constants points at the contents of the constant
+  // buffer bound at slot 0 of the program's stage (VSSetConstantBuffers/PSSetConstantBuffers),
+  // at least constantBytes long; null when constantBytes is 0. The device skips a draw whose
+  // bound buffer is missing or too short. A run always ends: programs bound their own loops.
+  virtual void Run(ShaderBatch& batch, const std::byte* constants) const = 0;
+
+  ShaderStage stage = ShaderStage::Vertex;
+  Signature inputs;
+  Signature outputs;
+  uint32_t constantBytes = 0;
+  bool usesDiscard = false;
+  // False when every output is a function of the constants alone, so the device may run the
+  // program once per draw and fill with the result.
+  bool dependsOnInputs = true;
+};
+
+// Wraps a program in the device's shader objects. The device keeps the program alive for as
+// long as the shader object lives.
+HRESULT CreateVertexShaderFromProgram(ID3D10Device* device, std::shared_ptr<const Program> program,
+                                      ID3D10VertexShader** shader);
+HRESULT CreatePixelShaderFromProgram(ID3D10Device* device, std::shared_ptr<const Program> program,
+                                     ID3D10PixelShader** shader);
+
+// The input signature as CreateInputLayout receives it (the bytes a pass description points
+// at). Decoding checks the bytes, since they come from the caller.
+std::vector<std::byte> EncodeSignature(const Signature& signature);
+bool DecodeSignature(const void* bytes, size_t size, Signature* signature);
+
+}  // namespace sw
