@@ -1,0 +1,59 @@
+// The connection to SDL's video subsystem: started on the first window, silently, and
+// configured for the fastest way of putting pixels on screen.
+#include "lifetime.h"
+#include "window_system.h"
+
+namespace win::detail {
+namespace {
+
+bool videoStarted = false;
+Uint64 startTicks = 0;
+
+void DiscardLogMessage(void*, int, SDL_LogPriority, const char*) {}
+
+}  // namespace
+
+bool EnsureVideo() {
+  if (videoStarted) return true;
+  // The programs print nothing, so neither does SDL.
+  SDL_LogSetOutputFunction(DiscardLogMessage, nullptr);
+  // SIGINT and SIGTERM are ours: they close the windows (signals.cpp).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without framebuffer acceleration SDL shows a window surface as a shared-memory image,
+  // several times faster per frame and quicker to start than going through OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The programs' windows are X11 windows; SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+  // A demo may keep drawing while another window has focus; never hold the screen saver.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    SDL_ClearError();
+    return false;
+  }
+  videoStarted = true;
+  startTicks = SDL_GetTicks64();
+  return true;
+}
+
+bool VideoStarted() { return videoStarted; }
+
+DWORD MessageTime() {
+  return videoStarted ? static_cast<DWORD>(SDL_GetTicks64() - startTicks) : 0;
+}
+
+}  // namespace win::detail
+
+namespace win {
+
+void ShutdownWindowSystem() {
+  using namespace detail;
+  for (HWND handle : ThreadWindows()) RemoveWindow(handle);
+  if (videoStarted) {
+    ForgetVideoObjects();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    videoStarted = false;
+  }
+}
+
+}  // namespace win

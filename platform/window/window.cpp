@@ -1,0 +1,277 @@
+// Windows: one SDL window each, whose drawable area is the client area. Creation follows the
+// platform's sequence (WM_NCCREATE, WM_CREATE, then showing if WS_VISIBLE), and destruction
+// sends WM_DESTROY and WM_NCDESTROY before the window goes.
+#include <algorithm>
+#include <cstring>
+
+#include "window_system.h"
+
+using namespace win::detail;
+
+namespace {
+
+// The client size a CW_USEDEFAULT width gets.
+constexpr int defaultClientWidth = 640;
+constexpr int defaultClientHeight = 480;
+
+Uint32 SdlFlags(DWORD style) {
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  if ((style & (WS_CAPTION | WS_THICKFRAME)) == 0) flags |= SDL_WINDOW_BORDERLESS;
+  return flags;
+}
+
+void SendSize(Window& window, WPARAM kind) {
+  const LPARAM size = kind == SIZE_MINIMIZED
+                          ? 0
+                          : MAKELPARAM(window.clientWidth, window.clientHeight);
+  CallProcedure(window.handle, WM_SIZE, kind, size);
+}
+
+// Makes the window visible; the first time it also gets its size and needs painting.
+void Show(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || window->visible) return;
+  SDL_ShowWindow(window->sdlWindow);
+  window->visible = true;
+  CallProcedure(handle, WM_SHOWWINDOW, TRUE, 0);
+  window = FindWindow(handle);
+  if (window == nullptr) return;
+  if (!window->shownOnce) {
+    window->shownOnce = true;
+    SendSize(*window, SIZE_RESTORED);
+    window = FindWindow(handle);
+  }
+  if (window != nullptr) InvalidateClient(*window, nullptr, true);
+}
+
+void Hide(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || !window->visible) return;
+  SDL_HideWindow(window->sdlWindow);
+  window->visible = false;
+  CallProcedure(handle, WM_SHOWWINDOW, FALSE, 0);
+}
+
+void Minimize(HWND handle) {
+  Show(handle);
+  Window* window = FindWindow(handle);
+  if (window == nullptr || window->minimized) return;
+  // Without a window manager the request may never come back as an event, so the state
+  // changes here, as it does at once on the platform.
+  SDL_MinimizeWindow(window->sdlWindow);
+  window->minimized = true;
+  SendSize(*window, SIZE_MINIMIZED);
+}
+
+void Restore(HWND handle) {
+  Show(handle);
+  Window* window = FindWindow(handle);
+  if (window == nullptr || !window->minimized) return;
+  SDL_RestoreWindow(window->sdlWindow);
+  window->minimized = false;
+  SendSize(*window, SIZE_RESTORED);
+  if ((window = FindWindow(handle)) != nullptr) InvalidateClient(*window, nullptr, true);
+}
+
+// The client size and position a CreateWindowExA outer rectangle leaves.
+struct Placement {
+  int x, y, width, height;
+};
+
+Placement PlaceClient(DWORD style, DWORD exStyle, bool menu, int x, int y, int width,
+                      int height) {
+  const RECT insets = FrameInsets(style, menu, exStyle);
+  Placement client;
+  if (width == CW_USEDEFAULT) {
+    client.width = defaultClientWidth;
+    client.height = defaultClientHeight;
+  } else {
+    client.width = std::max(0, width - static_cast<int>(insets.left + insets.right));
+    client.height = std::max(0, height - static_cast<int>(insets.top + insets.bottom));
+  }
+  if (x == CW_USEDEFAULT) {
+    client.x = client.y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+  } else {
+    client.x = x + insets.left;
+    client.y = y + insets.top;
+  }
+  return client;
+}
+
+}  // namespace
+
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                            int x, int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID param) {
+  WindowClass* windowClass = FindClass(className);
+  if (windowClass == nullptr) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  // Only top-level windows: every window here is its own SDL window.
+  if (parent != nullptr || (style & WS_CHILD)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!EnsureVideo()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  const Placement client = PlaceClient(style, exStyle, menu != nullptr, x, y, width, height);
+  const char* title = windowName != nullptr ? windowName : "";
+  SDL_Window* sdlWindow =
+      SDL_CreateWindow(title, client.x, client.y, std::max(1, client.width),
+                       std::max(1, client.height), SdlFlags(style));
+  if (sdlWindow == nullptr) {
+    SDL_ClearError();
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  InstallSignalHandlers();
+
+  auto* window = new Window;
+  window->windowClass = windowClass;
+  window->procedure = windowClass->procedure;
+  window->style = style & ~WS_VISIBLE;
+  window->exStyle = exStyle;
+  window->title = title;
+  window->sdlWindow = sdlWindow;
+  window->sdlId = SDL_GetWindowID(sdlWindow);
+  window->queue = &ThisThreadQueue();
+  window->clientWidth = client.width;
+  window->clientHeight = client.height;
+  ++windowClass->windowCount;
+  HWND handle = AddWindow(window);
+  ApplyClassLook(*window);
+
+  CREATESTRUCTA create = {param,      instance,  menu,  parent,    height,
+                          width,      y,         x,     static_cast<LONG>(style),
+                          windowName, className, exStyle};
+  const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
+  if (!CallProcedure(handle, WM_NCCREATE, 0, createParam) ||
+      CallProcedure(handle, WM_CREATE, 0, createParam) == -1) {
+    DestroyWindow(handle);
+    return nullptr;
+  }
+  if (!IsWindow(handle)) return nullptr;
+  if (style & WS_VISIBLE) ShowWindow(handle, (style & WS_MINIMIZE) ? SW_MINIMIZE : SW_SHOW);
+  return handle;
+}
+
+BOOL WINAPI DestroyWindow(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || window->destroying) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  window->destroying = true;
+  if (window->visible) {
+    SDL_HideWindow(window->sdlWindow);
+    window->visible = false;
+  }
+  CallProcedure(handle, WM_DESTROY, 0, 0);
+  CallProcedure(handle, WM_NCDESTROY, 0, 0);
+  RemoveWindow(handle);
+  return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr) return FALSE;
+  const BOOL wasVisible = window->visible ? TRUE : FALSE;
+  switch (showCommand) {
+    case SW_HIDE:
+      Hide(handle);
+      break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+      Minimize(handle);
+      break;
+    case SW_SHOWMAXIMIZED:
+      Show(handle);
+      if ((window = FindWindow(handle)) != nullptr) SDL_MaximizeWindow(window->sdlWindow);
+      break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+    case SW_SHOWDEFAULT:
+      Restore(handle);
+      break;
+    default:  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE and anything unknown
+      Show(handle);
+      break;
+  }
+  return wasVisible;
+}
+
+BOOL WINAPI UpdateWindow(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr) return FALSE;
+  // Paints now, bypassing the queue, if anything needs it.
+  if (window->visible && window->hasUpdate) CallProcedure(handle, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND handle) { return FindWindow(handle) != nullptr ? TRUE : FALSE; }
+
+BOOL WINAPI IsWindowVisible(HWND handle) {
+  Window* window = FindWindow(handle);
+  return window != nullptr && window->visible ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsIconic(HWND handle) {
+  Window* window = FindWindow(handle);
+  return window != nullptr && window->minimized ? TRUE : FALSE;
+}
+
+BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || rect == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (window->minimized)
+    *rect = {0, 0, 0, 0};
+  else
+    *rect = {0, 0, window->clientWidth, window->clientHeight};
+  return TRUE;
+}
+
+BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || rect == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window->sdlWindow, &x, &y);
+  *rect = {x, y, x + window->clientWidth, y + window->clientHeight};
+  return AdjustWindowRectEx(rect, window->style, FALSE, window->exStyle);
+}
+
+BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  window->title = text != nullptr ? text : "";
+  SDL_SetWindowTitle(window->sdlWindow, window->title.c_str());
+  return TRUE;
+}
+
+int WINAPI GetWindowTextA(HWND handle, LPSTR text, int maxCount) {
+  Window* window = FindWindow(handle);
+  if (window == nullptr || text == nullptr || maxCount <= 0) return 0;
+  const int length = std::min(static_cast<int>(window->title.size()), maxCount - 1);
+  std::memcpy(text, window->title.data(), length);
+  text[length] = '\0';
+  return length;
+}
+
+int WINAPI GetWindowTextLengthA(HWND handle) {
+  Window* window = FindWindow(handle);
+  return window == nullptr ? 0 : static_cast<int>(window->title.size());
+}

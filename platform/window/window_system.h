@@ -1,0 +1,121 @@
+// The window system's own records: classes, windows, each thread's message queue, and the
+// SDL video connection they stand on. Internal to platform/window.
+//
+// Windows and classes live on the thread that made them (SDL's video calls belong to that
+// thread too); each thread has its own queue of posted messages.
+#pragma once
+
+#include <windows.h>
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win::detail {
+
+struct WindowClass {
+  std::string name;
+  UINT style = 0;
+  WNDPROC procedure = nullptr;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON smallIcon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  int windowCount = 0;
+};
+
+// An icon or cursor handle points at one of these.
+struct Icon {
+  SDL_Surface* image = nullptr;  // null for stock icons, which have no picture here
+  bool isCursor = false;
+  SDL_SystemCursor systemCursor = SDL_SYSTEM_CURSOR_ARROW;
+  SDL_Cursor* cursor = nullptr;  // made once video is up
+};
+
+struct MessageQueue {
+  std::deque<MSG> posted;
+  bool quitPosted = false;
+  int quitCode = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  WindowClass* windowClass = nullptr;
+  WNDPROC procedure = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::string title;
+  SDL_Window* sdlWindow = nullptr;
+  Uint32 sdlId = 0;
+  MessageQueue* queue = nullptr;  // the owning thread's
+  int clientWidth = 0;
+  int clientHeight = 0;
+  bool visible = false;
+  bool shownOnce = false;
+  bool minimized = false;
+  bool destroying = false;
+  // The update region, kept as its bounding rectangle in client coordinates.
+  bool hasUpdate = false;
+  bool erasePending = false;
+  RECT update = {0, 0, 0, 0};
+  // Presenting: the window surface, fetched again only after a resize, and the source
+  // column of each destination column when stretching.
+  SDL_Surface* surface = nullptr;
+  std::vector<int> columnOf;
+  int columnSourceWidth = 0;
+  std::vector<Uint32> stagingRow;
+  int paintCookie = 0;  // its address is the window's device-context handle
+};
+
+// ---- Video ----
+// Starts SDL video once, silently. False when no display can be opened.
+bool EnsureVideo();
+bool VideoStarted();
+DWORD MessageTime();
+
+// ---- Records ----
+MessageQueue& ThisThreadQueue();
+WindowClass* FindClass(LPCSTR name);
+bool AddClass(std::unique_ptr<WindowClass> windowClass);  // false if the name is taken
+bool RemoveClass(LPCSTR name);
+Window* FindWindow(HWND handle);
+Window* FindWindowBySdlId(Uint32 id);
+// The windows of this thread, oldest first; a copy, safe while procedures destroy windows.
+std::vector<HWND> ThreadWindows();
+// This thread's first visible window with a non-empty update region, among those the
+// filter (null for any) admits.
+Window* FindWindowToPaint(HWND filter);
+HWND AddWindow(Window* window);  // takes ownership
+void RemoveWindow(HWND handle);
+
+// Calls the window's procedure; 0 when the window is gone.
+LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Frame metrics ----
+// How far the frame reaches out of the client area on each side (all values >= 0).
+RECT FrameInsets(DWORD style, bool menu, DWORD exStyle);
+
+// ---- Painting ----
+void InvalidateClient(Window& window, const RECT* rect, bool erase);
+
+// ---- Events ----
+// Turns waiting SDL events into messages: sent ones go to the procedures at once, input is
+// posted to the queue.
+void PumpEvents();
+// Acts on SIGINT or SIGTERM received since the last call: closes this thread's windows as
+// the close box would.
+void HandleCloseSignal();
+void InstallSignalHandlers();
+
+// ---- Cursor and icons ----
+// Gives a new window its class's icon and cursor.
+void ApplyClassLook(Window& window);
+// Drops cursors made on the video connection that is about to close.
+void ForgetVideoObjects();
+
+}  // namespace win::detail
