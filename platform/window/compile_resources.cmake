@@ -22,7 +22,8 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^[ \t]*([A-Za-z0-9_]+)[ \t]+([A-Za-z0-9_]+)[ \t]+\"([^\"]+)\"")
     set(name ${CMAKE_MATCH_1})
     set(type ${CMAKE_MATCH_2})
-    set(file ${script_dir}/${CMAKE_MATCH_3})
+    set(file_name ${CMAKE_MATCH_3})
+    set(file ${script_dir}/${file_name})
     if(NOT EXISTS ${file})
       message(FATAL_ERROR "${SCRIPT}: resource ${name}: no file ${file}")
     endif()
@@ -39,12 +40,21 @@ foreach(line IN LISTS lines)
     file(READ ${file} hex HEX)
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    if(size EQUAL 0)
+      message(FATAL_ERROR "${SCRIPT}: resource ${name}: ${file} is empty")
+    endif()
     # Sixteen bytes to a line keeps the generated source readable.
-    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " bytes "${bytes}")
+    set(bytes "")
+    set(offset 0)
+    while(offset LESS hex_length)
+      string(SUBSTRING "${hex}" ${offset} 32 chunk)
+      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," chunk "${chunk}")
+      string(APPEND bytes "    ${chunk}\n")
+      math(EXPR offset "${offset} + 32")
+    endwhile()
     string(APPEND body
-      "// ${name} ${type} \"${CMAKE_MATCH_3}\", ${size} bytes\n"
-      "const unsigned char resource${count}[] = {\n    ${bytes}};\n\n")
+      "// ${name} ${type} \"${file_name}\", ${size} bytes\n"
+      "const unsigned char resource${count}[] = {\n${bytes}};\n\n")
     string(APPEND registrations
       "[[maybe_unused]] const bool registered${count} =\n"
       "    win::RegisterResource(\"${type}\", ${id}, ${string_name}, resource${count}, "

@@ -4,7 +4,8 @@
 # numbers, names #defined in a header the script #includes, or plain strings) becomes the
 # file's bytes in a generated C++ source that registers them with the window system before
 # main runs. LoadIconA then finds them by the same number or name.
-set(WIN_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/compile_resources.cmake)
+set(WIN_RESOURCE_COMPILER ${CMAKE_CURRENT_LIST_DIR}/compile_resources.cmake CACHE INTERNAL
+    "The script that turns a resource script into a C++ source")
 
 function(add_win_resources target script)
   get_filename_component(script ${script} ABSOLUTE)

@@ -1,0 +1,180 @@
+// D3DX math against values worked out by hand: the demos' camera and projection, the order
+// of products, and the basic transforms acting on row vectors.
+#include <d3dx10math.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr float kTolerance = 1e-5f;
+
+D3DXMATRIX Rows(std::initializer_list<float> entries) {
+  float f[16];
+  int i = 0;
+  for (float e : entries) f[i++] = e;
+  return D3DXMATRIX(f);
+}
+
+void ExpectNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float tolerance = kTolerance) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(actual(r, c), expected(r, c), tolerance) << "entry _" << r + 1 << c + 1;
+}
+
+D3DXVECTOR3 Transform(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
+  D3DXVECTOR3 out;
+  return *D3DXVec3TransformCoord(&out, &p, &m);
+}
+
+TEST(MatrixLayout, StoresRowsInOrderWithNamedAndIndexedAccess) {
+  D3DXMATRIX m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const float* raw = m;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(raw[i], float(i + 1));
+  EXPECT_EQ(m._23, 7.0f);
+  EXPECT_EQ(m.m[3][0], 13.0f);
+  EXPECT_EQ(m(1, 2), 7.0f);
+}
+
+TEST(LookAtLH, DemoCameraIsATranslationByMinusEye) {
+  // Eye (0, 1, -10) looking at (0, 1, 0) with y up: the axes stay put and the eye moves to
+  // the origin.
+  const D3DXVECTOR3 eye(0, 1, -10), at(0, 1, 0), up(0, 1, 0);
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  ExpectNear(view, Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 10, 1}));
+}
+
+TEST(LookAtLH, PutsTargetOnPositiveZAndUpOnPositiveY) {
+  // A camera off to the side, looking back at the origin: the target lands on +z at its
+  // distance, a point above the target lands above the axis.
+  const D3DXVECTOR3 eye(5, 0, 0), at(0, 0, 0), up(0, 1, 0);
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  const D3DXVECTOR3 target = Transform(at, view);
+  EXPECT_NEAR(target.x, 0, kTolerance);
+  EXPECT_NEAR(target.y, 0, kTolerance);
+  EXPECT_NEAR(target.z, 5, kTolerance);
+  EXPECT_GT(Transform(D3DXVECTOR3(0, 1, 0), view).y, 0.9f);
+  // Left-handed: with +z ahead and +y up, +x is to the right, here world +z.
+  EXPECT_GT(Transform(D3DXVECTOR3(0, 0, 1), view).x, 0.9f);
+}
+
+TEST(PerspectiveFovLH, DemoProjectionHasTheKnownEntries) {
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 4.0f / 3.0f, 0.1f, 100.0f);
+  ExpectNear(projection, Rows({1.81066f, 0, 0, 0,  //
+                               0, 2.41421f, 0, 0,  //
+                               0, 0, 1.001001f, 1,  //
+                               0, 0, -0.1001001f, 0}));
+}
+
+TEST(PerspectiveFovLH, MapsNearAndFarPlanesToDepthZeroAndOne) {
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, 0.7853982f, 800.0f / 600.0f, 0.1f, 100.0f);
+  EXPECT_NEAR(Transform(D3DXVECTOR3(0, 0, 0.1f), projection).z, 0.0f, kTolerance);
+  EXPECT_NEAR(Transform(D3DXVECTOR3(0, 0, 100.0f), projection).z, 1.0f, kTolerance);
+  // The top of the field of view at distance d is d * tan(fov / 2): it lands on y = 1.
+  const float d = 11.0f;
+  EXPECT_NEAR(Transform(D3DXVECTOR3(0, d * std::tan(0.7853982f / 2), d), projection).y, 1.0f,
+              kTolerance);
+}
+
+TEST(Multiply, FirstActsFirst) {
+  // Scale by 2 then move by (1, 0, 0): (1, 0, 0) -> (2, 0, 0) -> (3, 0, 0). The other order
+  // gives (4, 0, 0).
+  D3DXMATRIX scale, move, product;
+  D3DXMatrixScaling(&scale, 2, 2, 2);
+  D3DXMatrixTranslation(&move, 1, 0, 0);
+  D3DXMatrixMultiply(&product, &scale, &move);
+  EXPECT_NEAR(Transform(D3DXVECTOR3(1, 0, 0), product).x, 3.0f, kTolerance);
+  D3DXMatrixMultiply(&product, &move, &scale);
+  EXPECT_NEAR(Transform(D3DXVECTOR3(1, 0, 0), product).x, 4.0f, kTolerance);
+  ExpectNear(scale * move, Rows({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1}));
+}
+
+TEST(Multiply, OutputMayAliasEitherInput) {
+  const D3DXMATRIX a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const D3DXMATRIX b(2, 0, 1, 0, 0, 1, 0, 3, 1, 0, 2, 0, 0, 4, 0, 1);
+  D3DXMATRIX expected;
+  D3DXMatrixMultiply(&expected, &a, &b);
+  // Row 1 of a times b, worked by hand: (1*2+3*1, 2*1+4*4, 1*1+3*2, 2*3+4*1).
+  EXPECT_EQ(expected._11, 5.0f);
+  EXPECT_EQ(expected._12, 18.0f);
+  EXPECT_EQ(expected._13, 7.0f);
+  EXPECT_EQ(expected._14, 10.0f);
+
+  D3DXMATRIX first = a;
+  D3DXMatrixMultiply(&first, &first, &b);
+  EXPECT_EQ(first, expected) << "out aliasing first";
+  D3DXMATRIX second = b;
+  D3DXMatrixMultiply(&second, &a, &second);
+  EXPECT_EQ(second, expected) << "out aliasing second";
+  D3DXMATRIX both = a, square;
+  D3DXMatrixMultiply(&square, &a, &a);
+  D3DXMatrixMultiply(&both, &both, &both);
+  EXPECT_EQ(both, square) << "out aliasing both";
+}
+
+struct PointCase {
+  const char* what;
+  D3DXMATRIX (*make)();
+  D3DXVECTOR3 in, out;
+};
+
+D3DXMATRIX RotZQuarter() { D3DXMATRIX m; return *D3DXMatrixRotationZ(&m, D3DX_PI / 2); }
+D3DXMATRIX RotXQuarter() { D3DXMATRIX m; return *D3DXMatrixRotationX(&m, D3DX_PI / 2); }
+D3DXMATRIX RotYQuarter() { D3DXMATRIX m; return *D3DXMatrixRotationY(&m, D3DX_PI / 2); }
+D3DXMATRIX Scaling() { D3DXMATRIX m; return *D3DXMatrixScaling(&m, 2, 3, 0.5f); }
+D3DXMATRIX Translation() { D3DXMATRIX m; return *D3DXMatrixTranslation(&m, 1, -2, 3); }
+D3DXMATRIX Identity() { D3DXMATRIX m; return *D3DXMatrixIdentity(&m); }
+D3DXMATRIX TransposedTranslation() {
+  D3DXMATRIX m = Translation();
+  return *D3DXMatrixTranspose(&m, &m);
+}
+
+TEST(Transforms, MovePointsAsRowVectors) {
+  const PointCase cases[] = {
+      {"RotationZ turns +x towards +y", RotZQuarter, {1, 0, 0}, {0, 1, 0}},
+      {"RotationX turns +y towards +z", RotXQuarter, {0, 1, 0}, {0, 0, 1}},
+      {"RotationY turns +z towards +x", RotYQuarter, {0, 0, 1}, {1, 0, 0}},
+      {"Scaling scales each axis by its own factor", Scaling, {1, 1, 1}, {2, 3, 0.5f}},
+      {"Translation sits in the fourth row", Translation, {0, 0, 0}, {1, -2, 3}},
+      {"Identity leaves points alone", Identity, {4, 5, 6}, {4, 5, 6}},
+      // Transposed, the offsets land in the fourth column: w of the origin stays 1 and
+      // nothing moves.
+      {"Transpose moves the translation out of the fourth row", TransposedTranslation,
+       {0, 0, 0}, {0, 0, 0}},
+  };
+  for (const PointCase& c : cases) {
+    const D3DXVECTOR3 out = Transform(c.in, c.make());
+    EXPECT_NEAR(out.x, c.out.x, kTolerance) << c.what;
+    EXPECT_NEAR(out.y, c.out.y, kTolerance) << c.what;
+    EXPECT_NEAR(out.z, c.out.z, kTolerance) << c.what;
+  }
+}
+
+TEST(Vectors, CrossDotNormalize) {
+  const D3DXVECTOR3 x(1, 0, 0), y(0, 1, 0);
+  D3DXVECTOR3 z;
+  D3DXVec3Cross(&z, &x, &y);
+  EXPECT_EQ(z, D3DXVECTOR3(0, 0, 1)) << "x cross y is z";
+  D3DXVECTOR3 v(3, 0, 4);
+  EXPECT_EQ(D3DXVec3Dot(&v, &v), 25.0f);
+  D3DXVec3Normalize(&v, &v);
+  EXPECT_NEAR(D3DXVec3Length(&v), 1.0f, kTolerance);
+  EXPECT_NEAR(v.x, 0.6f, kTolerance);
+  D3DXVECTOR3 zero(0, 0, 0);
+  D3DXVec3Normalize(&zero, &zero);
+  EXPECT_EQ(zero, D3DXVECTOR3(0, 0, 0)) << "a zero vector stays zero, not NaN";
+}
+
+TEST(Vectors, TransformNormalIgnoresTranslation) {
+  const D3DXMATRIX move = Translation();
+  const D3DXVECTOR3 direction(0, 1, 0);
+  D3DXVECTOR3 out;
+  D3DXVec3TransformNormal(&out, &direction, &move);
+  EXPECT_EQ(out, direction);
+}
+
+}  // namespace
