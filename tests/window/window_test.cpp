@@ -1,0 +1,569 @@
+// The window system in real windows on a private X display, driven from inside the test
+// process: classes, frame metrics, the message queue's order, painting, closing, signals,
+// resizing, minimising, presenting pixels and the icon resource.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "lifetime.h"
+#include "present.h"
+#include "resource.h"
+#include "x_properties.h"
+
+namespace {
+
+// ---- A window procedure that records what it is sent ----
+
+struct Received {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+std::vector<Received> received;
+enum class PaintAnswer { Nothing, BeginEnd, Default, Validate } paintAnswer;
+int quitCodeOnDestroy = 7;
+bool failCreate = false;
+
+bool IsRecorded(UINT message) {
+  switch (message) {
+    case WM_CREATE: case WM_DESTROY: case WM_NCDESTROY: case WM_SIZE: case WM_PAINT:
+    case WM_CLOSE: case WM_SYSCOMMAND: case WM_SHOWWINDOW: case WM_USER: case WM_ERASEBKGND:
+      return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsRecorded(message)) received.push_back({message, wParam, lParam});
+  switch (message) {
+    case WM_CREATE:
+      return failCreate ? -1 : 0;
+    case WM_DESTROY:
+      PostQuitMessage(quitCodeOnDestroy);
+      return 0;
+    case WM_PAINT:
+      switch (paintAnswer) {
+        case PaintAnswer::Nothing:
+          return 0;
+        case PaintAnswer::BeginEnd: {
+          PAINTSTRUCT paint;
+          BeginPaint(window, &paint);
+          EndPaint(window, &paint);
+          return 0;
+        }
+        case PaintAnswer::Validate:
+          ValidateRect(window, NULL);
+          return 0;
+        case PaintAnswer::Default:
+          break;
+      }
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::vector<UINT> Messages() {
+  std::vector<UINT> messages;
+  for (const Received& r : received) messages.push_back(r.message);
+  return messages;
+}
+
+int Count(UINT message) {
+  int n = 0;
+  for (const Received& r : received) n += r.message == message;
+  return n;
+}
+
+// ---- Fixture: one private X server per test binary run ----
+
+constexpr const char* kClass = "WindowTestClass";
+constexpr const char* kTitle = "window system test";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    xServer = e2e::XServer::Start(&error);
+    ASSERT_NE(xServer, nullptr) << error;
+    setenv("DISPLAY", xServer->displayName().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    win::ShutdownWindowSystem();
+    xServer.reset();
+  }
+
+  void SetUp() override {
+    if (xServer == nullptr) GTEST_SKIP() << "no X server";
+    received.clear();
+    paintAnswer = PaintAnswer::BeginEnd;
+    quitCodeOnDestroy = 7;
+    failCreate = false;
+  }
+
+  void TearDown() override {
+    for (HWND window : windows)
+      if (IsWindow(window)) DestroyWindow(window);
+    windows.clear();
+    MSG leftover;
+    paintAnswer = PaintAnswer::BeginEnd;
+    while (PeekMessageA(&leftover, NULL, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterClassA(kClass, GetModuleHandleA(NULL));
+  }
+
+  static void Register(UINT style = CS_HREDRAW | CS_VREDRAW) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = style;
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(IDI_ICON1));
+    wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    wc.lpszClassName = kClass;
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+  }
+
+  // A window made the way the demos make theirs: outer size from AdjustWindowRect.
+  HWND Open(UINT style = CS_HREDRAW | CS_VREDRAW, bool show = true) {
+    Register(style);
+    RECT rect = {0, 0, 800, 600};
+    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND window = CreateWindowExA(0, kClass, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, rect.right - rect.left, rect.bottom - rect.top,
+                                  NULL, NULL, GetModuleHandleA(NULL), NULL);
+    if (window != NULL) windows.push_back(window);
+    if (window != NULL && show) ShowWindow(window, SW_SHOWDEFAULT);
+    return window;
+  }
+
+  // Runs the message loop until `done` holds, as a program would; false at the deadline.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    return e2e::WaitUntil([&] {
+      MSG msg;
+      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) received.push_back({WM_QUIT, msg.wParam, 0});
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (done()) return true;
+      }
+      return done();
+    });
+  }
+
+  // Takes and dispatches whatever waits now, painting included.
+  static void Drain() {
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+
+  static bool QuitSeen() { return Count(WM_QUIT) > 0; }
+
+  static std::unique_ptr<e2e::XServer> xServer;
+  std::vector<HWND> windows;
+};
+
+std::unique_ptr<e2e::XServer> WindowTest::xServer;
+
+// ---- Classes ----
+
+WNDCLASSEXA ValidClass(const char* name) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = name;
+  return wc;
+}
+
+TEST(Classes, RegisterClassExARejectsBadRecords) {
+  const WNDCLASSEXA first = ValidClass("Taken");
+  ASSERT_NE(RegisterClassExA(&first), 0);
+  struct Case {
+    const char* what;
+    WNDCLASSEXA record;
+    bool nullRecord;
+    DWORD error;
+  };
+  WNDCLASSEXA small = ValidClass("Small"), noProc = ValidClass("NoProc"),
+              noName = ValidClass(nullptr), emptyName = ValidClass(""), taken = ValidClass("TAKEN");
+  small.cbSize = sizeof small - 4;
+  noProc.lpfnWndProc = nullptr;
+  const Case cases[] = {
+      {"a null record", {}, true, ERROR_INVALID_PARAMETER},
+      {"a record of the wrong size", small, false, ERROR_INVALID_PARAMETER},
+      {"no window procedure", noProc, false, ERROR_INVALID_PARAMETER},
+      {"no class name", noName, false, ERROR_INVALID_PARAMETER},
+      {"an empty class name", emptyName, false, ERROR_INVALID_PARAMETER},
+      {"a name taken, in another case", taken, false, ERROR_CLASS_ALREADY_EXISTS},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(RegisterClassExA(c.nullRecord ? nullptr : &c.record), 0) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  EXPECT_TRUE(UnregisterClassA("Taken", NULL));
+  EXPECT_FALSE(UnregisterClassA("Taken", NULL)) << "already gone";
+  EXPECT_NE(RegisterClassExA(&first), 0) << "the name is free again";
+  UnregisterClassA("Taken", NULL);
+}
+
+// ---- Frame metrics ----
+
+TEST(FrameMetrics, AdjustWindowRectWidensByTheFrame) {
+  struct Case {
+    const char* what;
+    DWORD style, exStyle;
+    BOOL menu;
+    RECT expected;
+  } cases[] = {
+      {"overlapped window: 8 sizing frame, 23 caption", WS_OVERLAPPEDWINDOW, 0, FALSE,
+       {-8, -31, 808, 608}},
+      {"with a menu bar: 20 more above", WS_OVERLAPPEDWINDOW, 0, TRUE, {-8, -51, 808, 608}},
+      {"fixed caption window: 3 frame", WS_CAPTION | WS_SYSMENU, 0, FALSE, {-3, -26, 803, 603}},
+      {"thin border only", WS_POPUP | WS_BORDER, 0, FALSE, {-1, -1, 801, 601}},
+      {"bare popup: no frame", WS_POPUP, 0, FALSE, {0, 0, 800, 600}},
+      {"client edge adds 2", WS_OVERLAPPEDWINDOW, WS_EX_CLIENTEDGE, FALSE, {-10, -33, 810, 610}},
+  };
+  for (const Case& c : cases) {
+    RECT rect = {0, 0, 800, 600};
+    ASSERT_TRUE(AdjustWindowRectEx(&rect, c.style, c.menu, c.exStyle)) << c.what;
+    EXPECT_EQ(rect.left, c.expected.left) << c.what;
+    EXPECT_EQ(rect.top, c.expected.top) << c.what;
+    EXPECT_EQ(rect.right, c.expected.right) << c.what;
+    EXPECT_EQ(rect.bottom, c.expected.bottom) << c.what;
+  }
+  EXPECT_FALSE(AdjustWindowRect(nullptr, WS_OVERLAPPEDWINDOW, FALSE));
+}
+
+// ---- Creating windows ----
+
+TEST_F(WindowTest, DemoOuterSizeGivesAn800By600ClientAreaWithTheTitle) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right - client.left, 800);
+  EXPECT_EQ(client.bottom - client.top, 600);
+  char title[64];
+  EXPECT_EQ(GetWindowTextA(window, title, sizeof title), static_cast<int>(strlen(kTitle)));
+  EXPECT_STREQ(title, kTitle);
+
+  // What the X server holds: no window manager, so the X window is the client area.
+  const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+  ASSERT_NE(xWindow, 0u);
+  EXPECT_EQ(xServer->Size(xWindow), (e2e::WindowSize{800, 600}));
+  EXPECT_EQ(xServer->Title(xWindow), kTitle);
+  // Creation sent WM_CREATE; the first show sent WM_SHOWWINDOW and the size.
+  const std::vector<UINT> expected = {WM_CREATE, WM_SHOWWINDOW, WM_SIZE};
+  EXPECT_EQ(Messages(), expected);
+  EXPECT_EQ(received[2].lParam, MAKELPARAM(800, 600));
+}
+
+TEST_F(WindowTest, UnknownClassOrFailedCreateGivesNoWindow) {
+  SetLastError(0);
+  EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, 816, 639, NULL, NULL, NULL, NULL),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+  failCreate = true;  // WM_CREATE answers -1
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_EQ(Count(WM_DESTROY), 1) << "a refused window is destroyed";
+  EXPECT_EQ(xServer->WaitForWindow(kTitle, e2e::Millis{200}), 0u) << "nothing was mapped";
+}
+
+TEST_F(WindowTest, UnregisterClassAFailsWhileTheClassHasWindows) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(UnregisterClassA(kClass, NULL));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
+}
+
+// ---- The queue's order and painting ----
+
+TEST_F(WindowTest, PostedMessagesComeFirstThenQuitThenPaint) {
+  paintAnswer = PaintAnswer::Nothing;
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  PostMessageA(window, WM_USER, 1, 0);
+  PostMessageA(window, WM_USER, 2, 0);
+  PostQuitMessage(42);
+  // The pointer may wander into the new window meanwhile: its input is queued too, and
+  // is passed over here.
+  auto next = [](MSG* msg, UINT remove) {
+    while (PeekMessageA(msg, NULL, 0, 0, remove)) {
+      if (msg->message < WM_MOUSEFIRST || msg->message > WM_MOUSELAST) return true;
+      PeekMessageA(msg, NULL, msg->message, msg->message, PM_REMOVE);
+    }
+    return false;
+  };
+  MSG msg;
+  ASSERT_TRUE(next(&msg, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  EXPECT_EQ(msg.wParam, 1u);
+  ASSERT_TRUE(next(&msg, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 2u) << "posted messages keep their order";
+  ASSERT_TRUE(next(&msg, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT)) << "PM_NOREMOVE leaves it";
+  ASSERT_TRUE(next(&msg, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 42u);
+  EXPECT_EQ(msg.hwnd, nullptr);
+  ASSERT_TRUE(next(&msg, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT)) << "paint comes when nothing else waits";
+  EXPECT_EQ(msg.hwnd, window);
+  MSG untouched = {};
+  untouched.message = WM_APP;
+  ValidateRect(window, NULL);
+  EXPECT_FALSE(PeekMessageA(&untouched, NULL, WM_PAINT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(untouched.message, static_cast<UINT>(WM_APP)) << "an empty queue leaves msg alone";
+}
+
+TEST_F(WindowTest, PaintRepeatsUntilValidated) {
+  struct Case {
+    const char* what;
+    PaintAnswer answer;
+    int paintsAfterFive;  // WM_PAINT messages dispatched in five passes of the loop
+  } cases[] = {
+      {"a procedure that ignores WM_PAINT gets it again and again", PaintAnswer::Nothing, 5},
+      {"BeginPaint and EndPaint validate", PaintAnswer::BeginEnd, 1},
+      {"DefWindowProcA validates", PaintAnswer::Default, 1},
+      {"ValidateRect validates", PaintAnswer::Validate, 1},
+  };
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  for (const Case& c : cases) {
+    paintAnswer = c.answer;
+    InvalidateRect(window, NULL, TRUE);
+    received.clear();
+    for (int pass = 0; pass < 5; ++pass) {
+      MSG msg;
+      // X events (exposure) may arrive meanwhile; take what is there, up to the paint.
+      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+        if (msg.message == WM_PAINT) break;
+      }
+    }
+    EXPECT_EQ(Count(WM_PAINT), c.paintsAfterFive) << c.what;
+    paintAnswer = PaintAnswer::BeginEnd;
+    UpdateWindow(window);  // validate what is left before the next case
+  }
+}
+
+TEST_F(WindowTest, BeginPaintReportsTheUpdateRectangleAndErases) {
+  paintAnswer = PaintAnswer::Nothing;
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  ValidateRect(window, NULL);
+  const RECT part = {10, 20, 30, 40};
+  InvalidateRect(window, &part, TRUE);
+  received.clear();
+  PAINTSTRUCT paint;
+  ASSERT_NE(BeginPaint(window, &paint), nullptr);
+  EXPECT_EQ(paint.rcPaint.left, 10);
+  EXPECT_EQ(paint.rcPaint.bottom, 40);
+  EXPECT_EQ(Count(WM_ERASEBKGND), 1);
+  EXPECT_FALSE(paint.fErase) << "the default procedure reported the background erased";
+  EndPaint(window, &paint);
+  RECT update;
+  EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+}
+
+// ---- Closing ----
+
+const std::vector<UINT> kCloseSequence = {WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY,
+                                          WM_QUIT};
+
+std::vector<UINT> CloseMessages() {
+  std::vector<UINT> sequence;
+  for (UINT m : Messages())
+    if (m == WM_SYSCOMMAND || m == WM_CLOSE || m == WM_DESTROY || m == WM_NCDESTROY ||
+        m == WM_QUIT)
+      sequence.push_back(m);
+  return sequence;
+}
+
+TEST_F(WindowTest, CloseRequestClosesThroughTheDefaultProcedureAndQuits) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+  ASSERT_NE(xWindow, 0u);
+  received.clear();
+  ASSERT_TRUE(xServer->Close(xWindow));  // WM_DELETE_WINDOW, as a window manager sends it
+  ASSERT_TRUE(PumpUntil(QuitSeen));
+  EXPECT_EQ(CloseMessages(), kCloseSequence);
+  EXPECT_EQ(received.front().wParam, static_cast<WPARAM>(SC_CLOSE));
+  EXPECT_EQ(received.back().wParam, 7u) << "WM_QUIT carries PostQuitMessage's code";
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return !xServer->Exists(xWindow); }));
+}
+
+TEST_F(WindowTest, SigintAndSigtermCloseTheWindowTheSameWay) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    HWND window = Open();
+    ASSERT_NE(window, nullptr);
+    received.clear();
+    std::raise(signal);
+    ASSERT_TRUE(PumpUntil(QuitSeen)) << "signal " << signal;
+    EXPECT_EQ(CloseMessages(), kCloseSequence) << "signal " << signal;
+    EXPECT_FALSE(IsWindow(window));
+    UnregisterClassA(kClass, GetModuleHandleA(NULL));
+  }
+}
+
+// ---- Resizing and minimising ----
+
+TEST_F(WindowTest, ResizeReportsTheNewClientSize) {
+  struct Case {
+    const char* what;
+    UINT classStyle;
+    int width, height;
+    bool repaint;
+  } cases[] = {
+      {"growing under CS_HREDRAW | CS_VREDRAW repaints", CS_HREDRAW | CS_VREDRAW, 1000, 700, true},
+      {"shrinking under CS_HREDRAW | CS_VREDRAW repaints", CS_HREDRAW | CS_VREDRAW, 640, 480, true},
+      {"growing without redraw styles paints the new strip", 0, 900, 600, true},
+  };
+  for (const Case& c : cases) {
+    HWND window = Open(c.classStyle);
+    ASSERT_NE(window, nullptr) << c.what;
+    const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+    Drain();
+    received.clear();
+    ASSERT_TRUE(xServer->Resize(xWindow, c.width, c.height)) << c.what;
+    ASSERT_TRUE(PumpUntil([] { return Count(WM_SIZE) > 0; })) << c.what;
+    for (const Received& r : received)
+      if (r.message == WM_SIZE) {
+        EXPECT_EQ(r.wParam, static_cast<WPARAM>(SIZE_RESTORED)) << c.what;
+        EXPECT_EQ(r.lParam, MAKELPARAM(c.width, c.height)) << c.what;
+      }
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, c.width) << c.what;
+    EXPECT_EQ(client.bottom, c.height) << c.what;
+    RECT update;
+    EXPECT_EQ(GetUpdateRect(window, &update, FALSE) != FALSE || Count(WM_PAINT) > 0, c.repaint)
+        << c.what;
+    DestroyWindow(window);
+    UnregisterClassA(kClass, GetModuleHandleA(NULL));
+  }
+}
+
+TEST_F(WindowTest, MinimisedWindowHasAnEmptyClientAreaAndNoPaint) {
+  paintAnswer = PaintAnswer::Nothing;
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  received.clear();
+  ShowWindow(window, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(window));
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right - client.left, 0);
+  EXPECT_EQ(client.bottom - client.top, 0);
+  ASSERT_EQ(Count(WM_SIZE), 1);
+  EXPECT_EQ(received.back().wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_PAINT, WM_PAINT, PM_REMOVE))
+      << "nothing of a minimised window is visible to paint";
+  const std::uint8_t pixel[4] = {1, 2, 3, 255};
+  EXPECT_FALSE(win::PresentImage(window, pixel, 1, 1, 4));
+
+  ShowWindow(window, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(window));
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 800);
+  EXPECT_EQ(client.bottom, 600);
+  EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+// ---- Presenting pixels ----
+
+TEST_F(WindowTest, PresentPutsRgbaPixelsIntoTheClientAreaStretched) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+  // 2 x 2 image, one colour a quadrant, bytes R, G, B, A; pitch wider than the row.
+  const std::uint8_t image[2][12] = {{255, 0, 0, 255, 0, 255, 0, 255, 9, 9, 9, 9},
+                                     {0, 0, 255, 255, 255, 255, 255, 255, 9, 9, 9, 9}};
+  ASSERT_TRUE(win::PresentImage(window, image, 2, 2, 12));
+  const auto captured = xServer->WaitForImage(xWindow, [](const e2e::Image& shot) {
+    return !shot.empty() && shot.at(0, 0) == e2e::Rgb{255, 0, 0};
+  });
+  ASSERT_TRUE(captured.has_value());
+  struct Probe {
+    int x, y;
+    e2e::Rgb colour;
+  } probes[] = {
+      {0, 0, {255, 0, 0}},     {399, 299, {255, 0, 0}},     {400, 0, {0, 255, 0}},
+      {799, 299, {0, 255, 0}}, {0, 300, {0, 0, 255}},       {399, 599, {0, 0, 255}},
+      {400, 300, {255, 255, 255}}, {799, 599, {255, 255, 255}},
+  };
+  for (const Probe& p : probes)
+    EXPECT_EQ(captured->at(p.x, p.y), p.colour) << "at " << p.x << ", " << p.y << ": "
+                                                << e2e::ToString(captured->at(p.x, p.y));
+}
+
+TEST_F(WindowTest, PresentAtClientSizeCopiesEveryPixel) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+  std::vector<std::uint8_t> image(800 * 600 * 4);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      std::uint8_t* p = &image[(y * 800 + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  ASSERT_TRUE(win::PresentImage(window, image.data(), 800, 600, 800 * 4));
+  const auto captured = xServer->WaitForImage(xWindow, [](const e2e::Image& shot) {
+    return !shot.empty() && shot.at(799, 599) == e2e::Rgb{799 & 255, 599 & 255, (799 ^ 599) & 255};
+  });
+  ASSERT_TRUE(captured.has_value());
+  int wrong = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const e2e::Rgb expected{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                              static_cast<std::uint8_t>(x ^ y)};
+      wrong += !(captured->at(x, y) == expected);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// ---- Resources ----
+
+TEST_F(WindowTest, ClassIconFromTheResourceScriptBecomesTheWindowIcon) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  const e2e::WindowId xWindow = xServer->WaitForWindow(kTitle);
+  const std::vector<std::uint32_t> icon = WindowIcon(xServer->connection(), xWindow);
+  ASSERT_GE(icon.size(), 2u + 32 * 32);
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  auto at = [&](int x, int y) { return icon[2 + y * 32 + x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(0, 0), 0x000080u) << "navy tile";
+  EXPECT_EQ(at(16, 20), 0xFFFF00u) << "yellow triangle";
+  EXPECT_EQ(at(16, 29), 0xFFFFFFu) << "white floor line";
+}
+
+TEST(Resources, LoadIconAndCursorFindWhatExists) {
+  HINSTANCE self = GetModuleHandleA(NULL);
+  ASSERT_NE(self, nullptr);
+  HICON icon = LoadIconA(self, MAKEINTRESOURCEA(IDI_ICON1));
+  EXPECT_NE(icon, nullptr) << "IDI_ICON1 from resource.rc";
+  EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(IDI_ICON1)), icon) << "one handle per resource";
+  EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(999)), nullptr) << "no such resource";
+  EXPECT_NE(LoadIconA(NULL, IDI_APPLICATION), nullptr) << "stock icon";
+  EXPECT_NE(LoadCursorA(NULL, IDC_ARROW), nullptr) << "the system arrow";
+  EXPECT_EQ(LoadCursorA(NULL, MAKEINTRESOURCEA(1)), nullptr) << "no such stock cursor";
+}
+
+}  // namespace
