@@ -1,0 +1,90 @@
+// A small window-system program for the process tests: opens one 800 x 600 window the way
+// the demos do and runs their loop. It writes what happened to the file named by
+// PROBE_LOG: the command line, the client size, the close messages, WM_QUIT's code, and the
+// milliseconds from PROBE_START_NS (CLOCK_REALTIME when it was launched) to the shown
+// window. WM_DESTROY posts PROBE_EXIT_CODE (default 0), so the exit code shows that it went
+// through. Exits 3 when the window cannot be created.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+FILE* logFile = nullptr;
+
+void Log(const char* format, long a = 0, long b = 0) {
+  if (logFile == nullptr) return;
+  std::fprintf(logFile, format, a, b);
+  std::fputc('\n', logFile);
+  std::fflush(logFile);
+}
+
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      Log("WM_CLOSE");
+      break;
+    case WM_DESTROY: {
+      Log("WM_DESTROY");
+      const char* code = std::getenv("PROBE_EXIT_CODE");
+      PostQuitMessage(code != nullptr ? std::atoi(code) : 0);
+      return 0;
+    }
+    case WM_SIZE:
+      Log("WM_SIZE %ld %ld", LOWORD(lParam), HIWORD(lParam));
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+long MillisecondsSince(const char* startNs) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long nowNs = now.tv_sec * 1000000000LL + now.tv_nsec;
+  return static_cast<long>((nowNs - std::atoll(startNs)) / 1000000);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
+  if (const char* path = std::getenv("PROBE_LOG")) logFile = std::fopen(path, "w");
+  if (logFile != nullptr) std::fprintf(logFile, "command %ls\n", commandLine);
+
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = ProbeProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(NULL, IDC_ARROW);
+  wc.lpszClassName = "WindowProbe";
+  RECT rect = {0, 0, 800, 600};
+  AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND window = RegisterClassExA(&wc) == 0
+                    ? NULL
+                    : CreateWindowExA(0, "WindowProbe", "window probe", WS_OVERLAPPEDWINDOW,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, rect.right - rect.left,
+                                      rect.bottom - rect.top, NULL, NULL, instance, NULL);
+  if (window == NULL) {
+    Log("no window");
+    return 3;
+  }
+  ShowWindow(window, showCommand);
+  if (const char* start = std::getenv("PROBE_START_NS")) Log("shown after %ld ms", MillisecondsSince(start));
+  RECT client;
+  GetClientRect(window, &client);
+  Log("client %ld %ld", client.right - client.left, client.bottom - client.top);
+
+  MSG msg = {};
+  while (msg.message != WM_QUIT) {
+    if (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      // Nothing to draw: ask again, as the demos do between frames.
+    }
+  }
+  Log("quit %ld", static_cast<long>(msg.wParam));
+  return static_cast<int>(msg.wParam);
+}
