@@ -1,0 +1,308 @@
+#include "device.h"
+
+#include <algorithm>
+#include <new>
+
+#include "output_merger.h"
+#include "validation.h"
+
+namespace sw {
+
+void HoldDevice(Device* device) { device->Hold(); }
+void LetGoDevice(Device* device) { device->LetGo(); }
+ID3D10Device* PublicDevice(Device* device) { return device; }
+
+Device::Device() : batch_(std::make_unique<ShaderBatch>()) {}
+Device::~Device() = default;
+
+void Device::LetGo() {
+  if (--holders_ == 0 && References() == 0) delete this;
+}
+
+void Device::LastReferenceGone() {
+  // Dropping the bindings may end children that then let go of the device; the extra hold
+  // keeps it alive until the bindings are gone.
+  Hold();
+  ClearState();
+  LetGo();
+}
+
+namespace {
+
+template <typename Concrete, typename Interface>
+Concrete* Own(Interface* object) {
+  return object ? dynamic_cast<Concrete*>(object) : nullptr;
+}
+
+bool SlotsFit(UINT start, UINT n, UINT slots) { return start <= slots && n <= slots - start; }
+
+}  // namespace
+
+template <typename Concrete, typename Interface, typename Make>
+HRESULT Device::Create(Interface** out, Make make) {
+  if (!out) return S_FALSE;  // the description was valid; the caller wanted only the check
+  try {
+    *out = make();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// ---- Shader stages ----
+
+#define CONSTANT_BUFFER_METHODS(Stage, field)                                                   \
+  void Device::Stage##SetConstantBuffers(UINT start, UINT n, ID3D10Buffer* const* buffers) {    \
+    if (!SlotsFit(start, n, kSlots) || (n && !buffers)) return;                                \
+    for (UINT i = 0; i < n; ++i) {                                                              \
+      Buffer* b = Own<Buffer>(buffers[i]);                                                      \
+      bound_.field[start + i].Reset(b && (b->desc().BindFlags & D3D10_BIND_CONSTANT_BUFFER)     \
+                                        ? b                                                     \
+                                        : nullptr);                                             \
+    }                                                                                           \
+  }                                                                                             \
+  void Device::Stage##GetConstantBuffers(UINT start, UINT n, ID3D10Buffer** buffers) {          \
+    if (!buffers) return;                                                                       \
+    for (UINT i = 0; i < n; ++i)                                                                \
+      buffers[i] = start + i < UINT(kSlots) ? bound_.field[start + i].Share() : nullptr;        \
+  }
+CONSTANT_BUFFER_METHODS(VS, vsConstants)
+CONSTANT_BUFFER_METHODS(PS, psConstants)
+CONSTANT_BUFFER_METHODS(GS, gsConstants)
+#undef CONSTANT_BUFFER_METHODS
+
+void Device::VSSetShader(ID3D10VertexShader* shader) {
+  bound_.vertexShader.Reset(Own<VertexShader>(shader));
+}
+void Device::VSGetShader(ID3D10VertexShader** shader) {
+  if (shader) *shader = bound_.vertexShader.Share();
+}
+// No geometry shader can be made here, so the stage is always empty.
+void Device::GSSetShader(ID3D10GeometryShader*) {}
+void Device::GSGetShader(ID3D10GeometryShader** shader) {
+  if (shader) *shader = nullptr;
+}
+void Device::PSSetShader(ID3D10PixelShader* shader) {
+  bound_.pixelShader.Reset(Own<PixelShader>(shader));
+}
+void Device::PSGetShader(ID3D10PixelShader** shader) {
+  if (shader) *shader = bound_.pixelShader.Share();
+}
+
+// ---- Input assembly ----
+
+void Device::IASetInputLayout(ID3D10InputLayout* layout) {
+  bound_.layout.Reset(Own<InputLayout>(layout));
+}
+void Device::IAGetInputLayout(ID3D10InputLayout** layout) {
+  if (layout) *layout = bound_.layout.Share();
+}
+
+void Device::IASetVertexBuffers(UINT start, UINT n, ID3D10Buffer* const* buffers,
+                                const UINT* strides, const UINT* offsets) {
+  if (!SlotsFit(start, n, kStreams) || (n && (!buffers || !strides || !offsets))) return;
+  for (UINT i = 0; i < n; ++i) {
+    Buffer* b = Own<Buffer>(buffers[i]);
+    StreamBinding& s = bound_.streams[start + i];
+    s.buffer.Reset(b && (b->desc().BindFlags & D3D10_BIND_VERTEX_BUFFER) ? b : nullptr);
+    s.stride = strides[i];
+    s.offset = offsets[i];
+  }
+}
+
+void Device::IAGetVertexBuffers(UINT start, UINT n, ID3D10Buffer** buffers, UINT* strides,
+                                UINT* offsets) {
+  for (UINT i = 0; i < n; ++i) {
+    bool in = start + i < UINT(kStreams);
+    if (buffers) buffers[i] = in ? bound_.streams[start + i].buffer.Share() : nullptr;
+    if (strides) strides[i] = in ? bound_.streams[start + i].stride : 0;
+    if (offsets) offsets[i] = in ? bound_.streams[start + i].offset : 0;
+  }
+}
+
+void Device::IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) {
+  bound_.topology = topology;
+}
+void Device::IAGetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY* topology) {
+  if (topology) *topology = bound_.topology;
+}
+
+// ---- Rasterizer ----
+
+void Device::RSSetState(ID3D10RasterizerState* state) {
+  bound_.rasterizer.Reset(Own<RasterizerState>(state));
+}
+void Device::RSGetState(ID3D10RasterizerState** state) {
+  if (state) *state = bound_.rasterizer.Share();
+}
+
+void Device::RSSetViewports(UINT n, const D3D10_VIEWPORT* viewports) {
+  if (n > UINT(kViewports) || (n && !viewports)) return;
+  for (UINT i = 0; i < n; ++i)
+    if (!IsValidViewport(viewports[i])) return;
+  std::copy(viewports, viewports + n, bound_.viewports);
+  bound_.viewportCount = n;
+}
+
+void Device::RSGetViewports(UINT* n, D3D10_VIEWPORT* viewports) {
+  if (!n) return;
+  if (!viewports) {
+    *n = bound_.viewportCount;
+    return;
+  }
+  for (UINT i = 0; i < *n; ++i)
+    viewports[i] = i < bound_.viewportCount ? bound_.viewports[i] : D3D10_VIEWPORT{};
+}
+
+// ---- Output merger ----
+
+void Device::OMSetRenderTargets(UINT n, ID3D10RenderTargetView* const* views,
+                                ID3D10DepthStencilView* depthStencil) {
+  if (n > UINT(kTargets) || (n && !views)) return;
+  for (UINT i = 0; i < UINT(kTargets); ++i)
+    bound_.targets[i].Reset(i < n ? Own<RenderTargetView>(views[i]) : nullptr);
+  bound_.depthStencil.Reset(Own<DepthStencilView>(depthStencil));
+}
+
+void Device::OMGetRenderTargets(UINT n, ID3D10RenderTargetView** views,
+                                ID3D10DepthStencilView** depthStencil) {
+  if (views)
+    for (UINT i = 0; i < n; ++i) views[i] = i < UINT(kTargets) ? bound_.targets[i].Share() : nullptr;
+  if (depthStencil) *depthStencil = bound_.depthStencil.Share();
+}
+
+void Device::OMSetBlendState(ID3D10BlendState* state, const FLOAT factor[4], UINT sampleMask) {
+  bound_.blend.Reset(Own<BlendState>(state));
+  for (int c = 0; c < 4; ++c) bound_.blendFactor[c] = factor ? factor[c] : 1.0f;
+  bound_.sampleMask = sampleMask;
+}
+
+void Device::OMGetBlendState(ID3D10BlendState** state, FLOAT factor[4], UINT* sampleMask) {
+  if (state) *state = bound_.blend.Share();
+  if (factor) std::copy(bound_.blendFactor, bound_.blendFactor + 4, factor);
+  if (sampleMask) *sampleMask = bound_.sampleMask;
+}
+
+void Device::OMSetDepthStencilState(ID3D10DepthStencilState* state, UINT stencilRef) {
+  bound_.depthStencilState.Reset(Own<DepthStencilState>(state));
+  bound_.stencilRef = stencilRef;
+}
+
+void Device::OMGetDepthStencilState(ID3D10DepthStencilState** state, UINT* stencilRef) {
+  if (state) *state = bound_.depthStencilState.Share();
+  if (stencilRef) *stencilRef = bound_.stencilRef;
+}
+
+// ---- Work ----
+
+void Device::ClearRenderTargetView(ID3D10RenderTargetView* view, const FLOAT rgba[4]) {
+  RenderTargetView* target = Own<RenderTargetView>(view);
+  if (target && rgba) ClearTarget(*target->texture(), rgba);
+}
+
+// There is no depth buffer to clear.
+void Device::ClearDepthStencilView(ID3D10DepthStencilView*, UINT, FLOAT, UINT8) {}
+
+void Device::CopyResource(ID3D10Resource* destination, ID3D10Resource* source) {
+  CopyWhole(destination, source);
+}
+
+void Device::UpdateSubresource(ID3D10Resource* destination, UINT subresource,
+                               const D3D10_BOX* box, const void* data, UINT rowPitch, UINT) {
+  UpdateRegion(destination, subresource, box, data, rowPitch);
+}
+
+void Device::ClearState() {
+  Bindings defaults;
+  bound_ = defaults;
+}
+
+// ---- Creation ----
+
+HRESULT Device::CreateBuffer(const D3D10_BUFFER_DESC* desc, const D3D10_SUBRESOURCE_DATA* data,
+                             ID3D10Buffer** buffer) {
+  if (buffer) *buffer = nullptr;
+  if (HRESULT hr = ValidateBufferDesc(desc, data); FAILED(hr)) return hr;
+  return Create<Buffer>(buffer, [&] { return new Buffer(this, *desc, data); });
+}
+
+HRESULT Device::CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
+                                const D3D10_SUBRESOURCE_DATA* data, ID3D10Texture2D** texture) {
+  if (texture) *texture = nullptr;
+  if (HRESULT hr = ValidateTexture2DDesc(desc, data); FAILED(hr)) return hr;
+  return Create<Texture2D>(texture, [&] { return new Texture2D(this, *desc, data); });
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D10Resource* resource,
+                                       const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D10RenderTargetView** view) {
+  if (view) *view = nullptr;
+  Texture2D* texture = AsTexture2D(resource);
+  if (texture && texture->device() != this) texture = nullptr;
+  HRESULT hr = ValidateRenderTargetView(texture ? &texture->desc() : nullptr, desc);
+  if (FAILED(hr)) return hr;
+  return Create<RenderTargetView>(view, [&] { return new RenderTargetView(this, texture); });
+}
+
+HRESULT Device::CreateDepthStencilView(ID3D10Resource* resource,
+                                       const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
+                                       ID3D10DepthStencilView** view) {
+  if (view) *view = nullptr;
+  Texture2D* texture = AsTexture2D(resource);
+  if (texture && texture->device() != this) texture = nullptr;
+  HRESULT hr = ValidateDepthStencilView(texture ? &texture->desc() : nullptr, desc);
+  if (FAILED(hr)) return hr;
+  return Create<DepthStencilView>(view, [&] { return new DepthStencilView(this, texture); });
+}
+
+HRESULT Device::CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT n,
+                                  const void* signature, SIZE_T size, ID3D10InputLayout** layout) {
+  if (layout) *layout = nullptr;
+  if (HRESULT hr = ValidateInputElements(elements, n); FAILED(hr)) return hr;
+  Signature inputs;
+  if (!DecodeSignature(signature, size, &inputs)) return E_INVALIDARG;
+  std::vector<LayoutElement> built;
+  try {
+    if (HRESULT hr = BuildLayout(elements, n, inputs, &built); FAILED(hr)) return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return Create<InputLayout>(layout, [&] { return new InputLayout(this, std::move(built)); });
+}
+
+// Programs reach the device through CreateVertexShaderFromProgram and
+// CreatePixelShaderFromProgram; there is no bytecode format to read here.
+HRESULT Device::CreateVertexShader(const void*, SIZE_T, ID3D10VertexShader** shader) {
+  if (shader) *shader = nullptr;
+  return E_INVALIDARG;
+}
+HRESULT Device::CreateGeometryShader(const void*, SIZE_T, ID3D10GeometryShader** shader) {
+  if (shader) *shader = nullptr;
+  return E_INVALIDARG;
+}
+HRESULT Device::CreatePixelShader(const void*, SIZE_T, ID3D10PixelShader** shader) {
+  if (shader) *shader = nullptr;
+  return E_INVALIDARG;
+}
+
+HRESULT Device::CreateBlendState(const D3D10_BLEND_DESC* desc, ID3D10BlendState** state) {
+  if (state) *state = nullptr;
+  if (HRESULT hr = ValidateBlendDesc(desc); FAILED(hr)) return hr;
+  return Create<BlendState>(state, [&] { return new BlendState(this, *desc); });
+}
+
+HRESULT Device::CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc,
+                                        ID3D10DepthStencilState** state) {
+  if (state) *state = nullptr;
+  if (HRESULT hr = ValidateDepthStencilDesc(desc); FAILED(hr)) return hr;
+  return Create<DepthStencilState>(state, [&] { return new DepthStencilState(this, *desc); });
+}
+
+HRESULT Device::CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc,
+                                      ID3D10RasterizerState** state) {
+  if (state) *state = nullptr;
+  if (HRESULT hr = ValidateRasterizerDesc(desc); FAILED(hr)) return hr;
+  return Create<RasterizerState>(state, [&] { return new RasterizerState(this, *desc); });
+}
+
+}  // namespace sw

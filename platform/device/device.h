@@ -1,0 +1,170 @@
+// The software device: creates resources, views, shaders and states, keeps the pipeline's
+// bindings and runs draws through the stages (draw.cpp).
+//
+// References: the caller's references are the count of IUnknown; the device's own children
+// hold it separately, so that a child outlives nothing it needs. When the caller's last
+// reference goes, the device drops its bindings (which may end children that only a binding
+// kept) and is freed once no child holds it.
+#pragma once
+
+#include <d3d10.h>
+
+#include <memory>
+#include <vector>
+
+#include "input_assembly.h"
+#include "object.h"
+#include "pipeline.h"
+#include "resources.h"
+#include "shaders.h"
+#include "states.h"
+#include "views.h"
+
+namespace sw {
+
+class Device final : public Object<ID3D10Device> {
+ public:
+  Device();
+  ~Device() override;
+
+  static Device* From(ID3D10Device* device) { return dynamic_cast<Device*>(device); }
+  void Hold() { ++holders_; }
+  void LetGo();
+
+  // Shader stages.
+  void STDMETHODCALLTYPE VSSetConstantBuffers(UINT start, UINT n, ID3D10Buffer* const* b) override;
+  void STDMETHODCALLTYPE VSGetConstantBuffers(UINT start, UINT n, ID3D10Buffer** b) override;
+  void STDMETHODCALLTYPE PSSetConstantBuffers(UINT start, UINT n, ID3D10Buffer* const* b) override;
+  void STDMETHODCALLTYPE PSGetConstantBuffers(UINT start, UINT n, ID3D10Buffer** b) override;
+  void STDMETHODCALLTYPE GSSetConstantBuffers(UINT start, UINT n, ID3D10Buffer* const* b) override;
+  void STDMETHODCALLTYPE GSGetConstantBuffers(UINT start, UINT n, ID3D10Buffer** b) override;
+  void STDMETHODCALLTYPE VSSetShader(ID3D10VertexShader* shader) override;
+  void STDMETHODCALLTYPE VSGetShader(ID3D10VertexShader** shader) override;
+  void STDMETHODCALLTYPE GSSetShader(ID3D10GeometryShader* shader) override;
+  void STDMETHODCALLTYPE GSGetShader(ID3D10GeometryShader** shader) override;
+  void STDMETHODCALLTYPE PSSetShader(ID3D10PixelShader* shader) override;
+  void STDMETHODCALLTYPE PSGetShader(ID3D10PixelShader** shader) override;
+
+  // Input assembly.
+  void STDMETHODCALLTYPE IASetInputLayout(ID3D10InputLayout* layout) override;
+  void STDMETHODCALLTYPE IAGetInputLayout(ID3D10InputLayout** layout) override;
+  void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT n, ID3D10Buffer* const* buffers,
+                                            const UINT* strides, const UINT* offsets) override;
+  void STDMETHODCALLTYPE IAGetVertexBuffers(UINT start, UINT n, ID3D10Buffer** buffers,
+                                            UINT* strides, UINT* offsets) override;
+  void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY topology) override;
+  void STDMETHODCALLTYPE IAGetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY* topology) override;
+
+  // Rasterizer.
+  void STDMETHODCALLTYPE RSSetState(ID3D10RasterizerState* state) override;
+  void STDMETHODCALLTYPE RSGetState(ID3D10RasterizerState** state) override;
+  void STDMETHODCALLTYPE RSSetViewports(UINT n, const D3D10_VIEWPORT* viewports) override;
+  void STDMETHODCALLTYPE RSGetViewports(UINT* n, D3D10_VIEWPORT* viewports) override;
+
+  // Output merger.
+  void STDMETHODCALLTYPE OMSetRenderTargets(UINT n, ID3D10RenderTargetView* const* views,
+                                            ID3D10DepthStencilView* depthStencil) override;
+  void STDMETHODCALLTYPE OMGetRenderTargets(UINT n, ID3D10RenderTargetView** views,
+                                            ID3D10DepthStencilView** depthStencil) override;
+  void STDMETHODCALLTYPE OMSetBlendState(ID3D10BlendState* state, const FLOAT factor[4],
+                                         UINT sampleMask) override;
+  void STDMETHODCALLTYPE OMGetBlendState(ID3D10BlendState** state, FLOAT factor[4],
+                                         UINT* sampleMask) override;
+  void STDMETHODCALLTYPE OMSetDepthStencilState(ID3D10DepthStencilState* state,
+                                                UINT stencilRef) override;
+  void STDMETHODCALLTYPE OMGetDepthStencilState(ID3D10DepthStencilState** state,
+                                                UINT* stencilRef) override;
+
+  // Work.
+  void STDMETHODCALLTYPE Draw(UINT vertexCount, UINT startVertex) override;
+  void STDMETHODCALLTYPE ClearRenderTargetView(ID3D10RenderTargetView* view,
+                                               const FLOAT rgba[4]) override;
+  void STDMETHODCALLTYPE ClearDepthStencilView(ID3D10DepthStencilView* view, UINT flags,
+                                               FLOAT depth, UINT8 stencil) override;
+  void STDMETHODCALLTYPE CopyResource(ID3D10Resource* destination,
+                                      ID3D10Resource* source) override;
+  void STDMETHODCALLTYPE UpdateSubresource(ID3D10Resource* destination, UINT subresource,
+                                           const D3D10_BOX* box, const void* data, UINT rowPitch,
+                                           UINT depthPitch) override;
+  void STDMETHODCALLTYPE ClearState() override;
+  void STDMETHODCALLTYPE Flush() override {}
+  HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override { return S_OK; }
+
+  // Creation.
+  HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D10_BUFFER_DESC* desc,
+                                         const D3D10_SUBRESOURCE_DATA* data,
+                                         ID3D10Buffer** buffer) override;
+  HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D10_TEXTURE2D_DESC* desc,
+                                            const D3D10_SUBRESOURCE_DATA* data,
+                                            ID3D10Texture2D** texture) override;
+  HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D10Resource* resource,
+                                                   const D3D10_RENDER_TARGET_VIEW_DESC* desc,
+                                                   ID3D10RenderTargetView** view) override;
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D10Resource* resource,
+                                                   const D3D10_DEPTH_STENCIL_VIEW_DESC* desc,
+                                                   ID3D10DepthStencilView** view) override;
+  HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT n,
+                                              const void* signature, SIZE_T size,
+                                              ID3D10InputLayout** layout) override;
+  HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* bytecode, SIZE_T length,
+                                               ID3D10VertexShader** shader) override;
+  HRESULT STDMETHODCALLTYPE CreateGeometryShader(const void* bytecode, SIZE_T length,
+                                                 ID3D10GeometryShader** shader) override;
+  HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* bytecode, SIZE_T length,
+                                              ID3D10PixelShader** shader) override;
+  HRESULT STDMETHODCALLTYPE CreateBlendState(const D3D10_BLEND_DESC* desc,
+                                             ID3D10BlendState** state) override;
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D10_DEPTH_STENCIL_DESC* desc,
+                                                    ID3D10DepthStencilState** state) override;
+  HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D10_RASTERIZER_DESC* desc,
+                                                  ID3D10RasterizerState** state) override;
+
+ protected:
+  bool Implements(REFIID riid) const override { return IsOneOf<IUnknown, ID3D10Device>(riid); }
+  void LastReferenceGone() override;
+
+ private:
+  static constexpr int kSlots = D3D10_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+  static constexpr int kStreams = D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
+  static constexpr int kViewports = D3D10_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE;
+  static constexpr int kTargets = D3D10_SIMULTANEOUS_RENDER_TARGET_COUNT;
+
+  struct StreamBinding {
+    Ref<Buffer> buffer;
+    UINT stride = 0;
+    UINT offset = 0;
+  };
+  struct Bindings {
+    Ref<VertexShader> vertexShader;
+    Ref<PixelShader> pixelShader;
+    Ref<Buffer> vsConstants[kSlots];
+    Ref<Buffer> psConstants[kSlots];
+    Ref<Buffer> gsConstants[kSlots];
+    Ref<InputLayout> layout;
+    StreamBinding streams[kStreams];
+    D3D10_PRIMITIVE_TOPOLOGY topology = D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    Ref<RasterizerState> rasterizer;
+    D3D10_VIEWPORT viewports[kViewports] = {};
+    UINT viewportCount = 0;
+    Ref<RenderTargetView> targets[kTargets];
+    Ref<DepthStencilView> depthStencil;
+    Ref<BlendState> blend;
+    FLOAT blendFactor[4] = {1, 1, 1, 1};
+    UINT sampleMask = D3D10_DEFAULT_SAMPLE_MASK;
+    Ref<DepthStencilState> depthStencilState;
+    UINT stencilRef = 0;
+  };
+
+  template <typename Object, typename Interface, typename Make>
+  HRESULT Create(Interface** out, Make make);
+  // draw.cpp: the draw-time rules, then the stages.
+  const char* PrepareDraw(DrawSetup* setup);
+
+  Bindings bound_;
+  ULONG holders_ = 0;
+  std::unique_ptr<ShaderBatch> batch_;
+  FetchPlan fetch_;
+  std::vector<ClipVertex> vertices_;
+};
+
+}  // namespace sw

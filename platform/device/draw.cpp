@@ -1,0 +1,144 @@
+// Draw: the draw-time rules, then input assembly, vertex stage, clipper, rasterizer, pixel
+// stage and output merger in turn. A draw that breaks a rule is skipped, as the platform
+// skips a draw its debug layer would complain about.
+#include <algorithm>
+
+#include "clipper.h"
+#include "device.h"
+#include "pixel_stage.h"
+#include "rasterizer.h"
+#include "vertex_stage.h"
+
+namespace sw {
+namespace {
+
+// The bytes of the buffer bound at slot 0, or null when they are fewer than the program reads.
+const std::byte* ConstantsFor(const Program& program, const Ref<Buffer>& buffer, bool* ok) {
+  if (program.constantBytes == 0) return nullptr;
+  if (!buffer || buffer->size() < program.constantBytes) {
+    *ok = false;
+    return nullptr;
+  }
+  return buffer->bytes();
+}
+
+int FindPosition(const Signature& signature) {
+  for (const SignatureElement& e : signature)
+    if (IsPosition(e)) return int(e.reg);
+  return -1;
+}
+
+const SignatureElement* FindOutput(const Signature& outputs, const SignatureElement& input) {
+  for (const SignatureElement& e : outputs)
+    if (SameSemantic(e, input.semanticName.c_str(), input.semanticIndex)) return &e;
+  return nullptr;
+}
+
+// Links each pixel input to the vertex output of the same semantic; false when one is missing.
+bool Link(const Program& vs, const Program& ps, DrawSetup* setup) {
+  setup->varyingCount = 0;
+  setup->varyingFloats = 0;
+  setup->pixelPositionReg = -1;
+  for (const SignatureElement& input : ps.inputs) {
+    if (IsPosition(input)) {
+      setup->pixelPositionReg = int(input.reg);
+      continue;
+    }
+    const SignatureElement* output = FindOutput(vs.outputs, input);
+    if (!output) return false;
+    uint32_t components = std::min(input.components, output->components);
+    setup->varyings[setup->varyingCount++] = {output->reg, input.reg, components};
+    setup->varyingFloats += int(components);
+  }
+  return true;
+}
+
+void FindTarget(const Program& ps, DrawSetup* setup) {
+  setup->targetReg = -1;
+  for (const SignatureElement& e : ps.outputs)
+    if (IsTarget(e, 0)) {
+      setup->targetReg = int(e.reg);
+      setup->targetComponents = e.components;
+    }
+}
+
+PixelRect Bounds(const D3D10_VIEWPORT& vp, const D3D10_TEXTURE2D_DESC& target) {
+  PixelRect r;
+  r.x0 = std::max(vp.TopLeftX, 0);
+  r.y0 = std::max(vp.TopLeftY, 0);
+  r.x1 = int(std::min<int64_t>(int64_t(vp.TopLeftX) + vp.Width, target.Width));
+  r.y1 = int(std::min<int64_t>(int64_t(vp.TopLeftY) + vp.Height, target.Height));
+  return r;
+}
+
+#define RULE(rule, why) \
+  if (!(rule)) return why
+
+}  // namespace
+
+const char* Device::PrepareDraw(DrawSetup* s) {
+  const Bindings& b = bound_;
+  RULE(b.topology == D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST, "topology is not a triangle list");
+  RULE(b.vertexShader, "no vertex shader is bound");
+  RULE(b.pixelShader, "no pixel shader is bound");
+  RULE(b.targets[0], "no render target is bound at slot 0");
+  RULE(b.viewportCount > 0, "no viewport is set");
+  const Program& vs = b.vertexShader->program();
+  const Program& ps = b.pixelShader->program();
+  RULE(vs.inputs.empty() || b.layout, "the vertex shader has inputs but no input layout is bound");
+  RULE(vs.inputs.empty() || PlanFetch(*b.layout.get(), vs, &fetch_),
+       "the input layout does not feed every vertex shader input");
+  if (vs.inputs.empty()) fetch_.inputs.clear();
+  int position = FindPosition(vs.outputs);
+  RULE(position >= 0, "the vertex shader writes no SV_Position");
+  RULE(Link(vs, ps, s), "a pixel shader input has no vertex shader output of its semantic");
+  bool constantsOk = true;
+  s->vertexConstants = ConstantsFor(vs, b.vsConstants[0], &constantsOk);
+  s->pixelConstants = ConstantsFor(ps, b.psConstants[0], &constantsOk);
+  RULE(constantsOk, "a shader reads more constant bytes than the buffer at slot 0 holds");
+
+  s->fetch = &fetch_;
+  for (int i = 0; i < kStreams; ++i) {
+    const StreamBinding& stream = b.streams[i];
+    s->streams[i] = {};
+    if (!stream.buffer || stream.offset >= stream.buffer->size()) continue;
+    s->streams[i].data = stream.buffer->bytes() + stream.offset;
+    s->streams[i].size = stream.buffer->size() - stream.offset;
+    s->streams[i].stride = stream.stride;
+  }
+  s->vertexProgram = &vs;
+  s->positionReg = uint32_t(position);
+  s->pixelProgram = &ps;
+  FindTarget(ps, s);
+  s->viewport = b.viewports[0];
+  s->target = b.targets[0]->texture();
+  s->bounds = Bounds(s->viewport, s->target->desc());
+  RULE(s->bounds.x0 < s->bounds.x1 && s->bounds.y0 < s->bounds.y1,
+       "the viewport covers no pixel of the render target");
+  s->rasterizer = b.rasterizer ? b.rasterizer->desc() : DefaultRasterizerDesc();
+  s->blend = b.blend ? b.blend->desc() : DefaultBlendDesc();
+  std::copy(b.blendFactor, b.blendFactor + 4, s->blendFactor);
+  return nullptr;
+}
+
+void Device::Draw(UINT vertexCount, UINT startVertex) {
+  DrawSetup setup;
+  if (vertexCount < 3 || PrepareDraw(&setup)) return;
+  PixelStage pixels(*batch_);
+  pixels.BeginDraw(setup);
+  // Vertices go through in groups of whole triangles that fit one vertex batch.
+  constexpr UINT kGroup = ShaderBatch::kLanes / 3 * 3;
+  const UINT triangles = vertexCount / 3;
+  ClipVertex polygon[kMaxClippedVertices];
+  for (UINT done = 0; done < triangles * 3; done += kGroup) {
+    UINT n = std::min(kGroup, triangles * 3 - done);
+    ShadeVertices(setup, startVertex + done, n, *batch_, vertices_);
+    for (UINT t = 0; t + 2 < n; t += 3) {
+      int count = ClipTriangle(vertices_[t], vertices_[t + 1], vertices_[t + 2],
+                               setup.varyingFloats, setup.rasterizer.DepthClipEnable, polygon);
+      if (count >= 3) RasterizePolygon(setup, polygon, count, pixels);
+    }
+  }
+}
+
+}  // namespace sw

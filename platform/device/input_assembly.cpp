@@ -1,0 +1,104 @@
+#include "input_assembly.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "shaders.h"
+
+namespace sw {
+namespace {
+
+bool CanFeed(FormatKind kind, ComponentType type) {
+  switch (type) {
+    case ComponentType::Float: return kind == FormatKind::Float || kind == FormatKind::Unorm;
+    case ComponentType::Int: return kind == FormatKind::Sint;
+    case ComponentType::Uint: return kind == FormatKind::Uint;
+  }
+  return false;
+}
+
+const LayoutElement* FindElement(const std::vector<LayoutElement>& layout,
+                                 const SignatureElement& input) {
+  for (const LayoutElement& e : layout)
+    if (SameSemantic(input, e.semanticName.c_str(), e.semanticIndex)) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+HRESULT BuildLayout(const D3D10_INPUT_ELEMENT_DESC* elements, UINT count,
+                    const Signature& signature, std::vector<LayoutElement>* layout) {
+  uint32_t nextOffset[D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  std::vector<LayoutElement> built;
+  for (UINT i = 0; i < count; ++i) {
+    const D3D10_INPUT_ELEMENT_DESC& e = elements[i];
+    uint32_t offset =
+        e.AlignedByteOffset == D3D10_APPEND_ALIGNED_ELEMENT ? nextOffset[e.InputSlot]
+                                                            : e.AlignedByteOffset;
+    nextOffset[e.InputSlot] = offset + DescribeFormat(e.Format).bytes;
+    for (const LayoutElement& other : built)
+      if (strcasecmp(other.semanticName.c_str(), e.SemanticName) == 0 &&
+          other.semanticIndex == e.SemanticIndex)
+        return E_INVALIDARG;  // the same semantic twice
+    built.push_back({e.SemanticName, e.SemanticIndex, e.Format, e.InputSlot, offset});
+  }
+  for (const SignatureElement& input : signature) {
+    const LayoutElement* e = FindElement(built, input);
+    if (!e || !CanFeed(DescribeFormat(e->format).kind, input.type)) return E_INVALIDARG;
+  }
+  *layout = std::move(built);
+  return S_OK;
+}
+
+bool PlanFetch(const InputLayout& layout, const Program& program, FetchPlan* plan) {
+  plan->inputs.clear();
+  for (const SignatureElement& input : program.inputs) {
+    const LayoutElement* e = FindElement(layout.elements(), input);
+    if (!e) return false;
+    FormatInfo format = DescribeFormat(e->format);
+    if (!CanFeed(format.kind, input.type)) return false;
+    plan->inputs.push_back({input.reg, e->slot, e->offset, format});
+  }
+  return true;
+}
+
+namespace {
+
+// One element of one vertex into four floats (integers bit for bit).
+void ReadElement(const std::byte* src, const FormatInfo& format, float out[4]) {
+  uint32_t words[4] = {0, 0, 0, 0};
+  float one = 1.0f;
+  std::memcpy(&words[3], &one, 4);
+  if (format.kind == FormatKind::Uint || format.kind == FormatKind::Sint) words[3] = 1;
+  if (!src) {
+    // Past the end of the buffer: every component reads zero.
+    std::memset(words, 0, sizeof words);
+  } else if (format.kind == FormatKind::Unorm) {
+    for (uint32_t c = 0; c < format.components; ++c) {
+      float v = float(uint8_t(src[c])) / 255.0f;
+      std::memcpy(&words[c], &v, 4);
+    }
+  } else {
+    std::memcpy(words, src, format.components * 4);
+  }
+  std::memcpy(out, words, sizeof words);
+}
+
+}  // namespace
+
+void FetchVertices(const DrawSetup& setup, uint32_t first, ShaderBatch& batch) {
+  for (const FetchPlan::Input& input : setup.fetch->inputs) {
+    const VertexStream& stream = setup.streams[input.slot];
+    for (int lane = 0; lane < batch.count; ++lane) {
+      size_t at = (size_t(first) + size_t(lane)) * stream.stride + input.offset;
+      const std::byte* src =
+          stream.data && at + input.format.bytes <= stream.size ? stream.data + at : nullptr;
+      float v[4];
+      ReadElement(src, input.format, v);
+      for (int c = 0; c < 4; ++c) batch.input[input.reg][c][lane] = v[c];
+    }
+  }
+}
+
+}  // namespace sw

@@ -1,0 +1,148 @@
+#include "output_merger.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "resources.h"
+
+namespace sw {
+
+uint8_t ToUnorm8(float c) {
+  c = c > 0.0f ? c : 0.0f;  // NaN fails the test and becomes 0
+  c = c < 1.0f ? c : 1.0f;
+  return uint8_t(c * 255.0f + 0.5f);
+}
+
+uint32_t PackUnorm8(const float rgba[4]) {
+  return uint32_t(ToUnorm8(rgba[0])) | uint32_t(ToUnorm8(rgba[1])) << 8 |
+         uint32_t(ToUnorm8(rgba[2])) << 16 | uint32_t(ToUnorm8(rgba[3])) << 24;
+}
+
+void FillPixels(uint32_t* row, int n, uint32_t value) {
+  // Four pixels per 16-byte store, four stores per step; the compiler keeps the vector in a
+  // register at any optimisation level.
+  typedef uint32_t Quad __attribute__((vector_size(16)));
+  const Quad quad = {value, value, value, value};
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    std::memcpy(row + i, &quad, 16);
+    std::memcpy(row + i + 4, &quad, 16);
+    std::memcpy(row + i + 8, &quad, 16);
+    std::memcpy(row + i + 12, &quad, 16);
+  }
+  for (; i + 4 <= n; i += 4) std::memcpy(row + i, &quad, 16);
+  for (; i < n; ++i) row[i] = value;
+}
+
+void ClearTarget(Texture2D& target, const float rgba[4]) {
+  uint32_t value = PackUnorm8(rgba);
+  const D3D10_TEXTURE2D_DESC& d = target.desc();
+  if (target.pitch() == size_t(d.Width) * 4) {
+    FillPixels(reinterpret_cast<uint32_t*>(target.bytes()), int(d.Width * d.Height), value);
+    return;
+  }
+  for (UINT y = 0; y < d.Height; ++y)
+    FillPixels(reinterpret_cast<uint32_t*>(target.bytes() + y * target.pitch()), int(d.Width),
+               value);
+}
+
+bool WritesPlainly(const DrawSetup& setup) {
+  return !setup.blend.BlendEnable[0] &&
+         setup.blend.RenderTargetWriteMask[0] == D3D10_COLOR_WRITE_ENABLE_ALL;
+}
+
+namespace {
+
+float Saturate(float c) {
+  c = c > 0.0f ? c : 0.0f;
+  return c < 1.0f ? c : 1.0f;
+}
+
+// Blend factor f for channel c (3 is alpha) of source s and destination d.
+float Factor(D3D10_BLEND f, int c, const float s[4], const float d[4], const float k[4]) {
+  switch (f) {
+    case D3D10_BLEND_ZERO: return 0;
+    case D3D10_BLEND_ONE: return 1;
+    case D3D10_BLEND_SRC_COLOR: return s[c];
+    case D3D10_BLEND_INV_SRC_COLOR: return 1 - s[c];
+    case D3D10_BLEND_SRC_ALPHA: return s[3];
+    case D3D10_BLEND_INV_SRC_ALPHA: return 1 - s[3];
+    case D3D10_BLEND_DEST_ALPHA: return d[3];
+    case D3D10_BLEND_INV_DEST_ALPHA: return 1 - d[3];
+    case D3D10_BLEND_DEST_COLOR: return d[c];
+    case D3D10_BLEND_INV_DEST_COLOR: return 1 - d[c];
+    case D3D10_BLEND_SRC_ALPHA_SAT: return c == 3 ? 1 : std::min(s[3], 1 - d[3]);
+    case D3D10_BLEND_BLEND_FACTOR: return k[c];
+    case D3D10_BLEND_INV_BLEND_FACTOR: return 1 - k[c];
+    default: return 0;  // the second source colour of dual-source blending does not exist here
+  }
+}
+
+float Combine(D3D10_BLEND_OP op, float s, float fs, float d, float fd) {
+  switch (op) {
+    case D3D10_BLEND_OP_SUBTRACT: return s * fs - d * fd;
+    case D3D10_BLEND_OP_REV_SUBTRACT: return d * fd - s * fs;
+    case D3D10_BLEND_OP_MIN: return std::min(s, d);
+    case D3D10_BLEND_OP_MAX: return std::max(s, d);
+    default: return s * fs + d * fd;
+  }
+}
+
+uint32_t Blend(const DrawSetup& setup, const float rgba[4], uint32_t old) {
+  const D3D10_BLEND_DESC& b = setup.blend;
+  float s[4], d[4], out[4];
+  for (int c = 0; c < 4; ++c) {
+    s[c] = Saturate(rgba[c]);  // a UNORM target clamps what it blends
+    d[c] = float((old >> (8 * c)) & 0xff) / 255.0f;
+  }
+  for (int c = 0; c < 3; ++c)
+    out[c] = Combine(b.BlendOp, s[c], Factor(b.SrcBlend, c, s, d, setup.blendFactor), d[c],
+                     Factor(b.DestBlend, c, s, d, setup.blendFactor));
+  out[3] = Combine(b.BlendOpAlpha, s[3], Factor(b.SrcBlendAlpha, 3, s, d, setup.blendFactor),
+                   d[3], Factor(b.DestBlendAlpha, 3, s, d, setup.blendFactor));
+  return PackUnorm8(out);
+}
+
+uint32_t ChannelMask(UINT8 writeMask) {
+  uint32_t mask = 0;
+  for (int c = 0; c < 4; ++c)
+    if (writeMask & (1u << c)) mask |= 0xffu << (8 * c);
+  return mask;
+}
+
+uint32_t Merge(const DrawSetup& setup, const float rgba[4], uint32_t old, uint32_t mask) {
+  uint32_t color = setup.blend.BlendEnable[0] ? Blend(setup, rgba, old) : PackUnorm8(rgba);
+  return (color & mask) | (old & ~mask);
+}
+
+uint32_t* Row(const DrawSetup& setup, int y) {
+  return reinterpret_cast<uint32_t*>(setup.target->bytes() + size_t(y) * setup.target->pitch());
+}
+
+}  // namespace
+
+void WriteLanes(const DrawSetup& setup, const ShaderBatch& batch, const int* xs, const int* ys,
+                int count) {
+  if (setup.targetReg < 0) return;
+  const int reg = setup.targetReg;
+  const uint32_t mask = ChannelMask(setup.blend.RenderTargetWriteMask[0]);
+  for (int i = 0; i < count; ++i) {
+    if (batch.discarded[i]) continue;
+    float rgba[4] = {0, 0, 0, 1};
+    for (uint32_t c = 0; c < setup.targetComponents; ++c) rgba[c] = batch.output[reg][c][i];
+    uint32_t* pixel = Row(setup, ys[i]) + xs[i];
+    *pixel = Merge(setup, rgba, *pixel, mask);
+  }
+}
+
+void WriteSpan(const DrawSetup& setup, int y, int x0, int x1, const float rgba[4]) {
+  uint32_t* row = Row(setup, y);
+  if (WritesPlainly(setup)) {
+    FillPixels(row + x0, x1 - x0, PackUnorm8(rgba));
+    return;
+  }
+  const uint32_t mask = ChannelMask(setup.blend.RenderTargetWriteMask[0]);
+  for (int x = x0; x < x1; ++x) row[x] = Merge(setup, rgba, row[x], mask);
+}
+
+}  // namespace sw

@@ -1,0 +1,77 @@
+// What the stages of a draw hand each other. A draw runs, in order: input assembly
+// (input_assembly.cpp), the vertex stage (vertex_stage.cpp), the clipper (clipper.cpp), the
+// rasterizer (rasterizer.cpp), the pixel stage (pixel_stage.cpp) and the output merger
+// (output_merger.cpp). draw.cpp gathers the bindings into a DrawSetup and drives them.
+#pragma once
+
+#include <d3d10.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "program.h"
+
+namespace sw {
+
+class Texture2D;
+class Buffer;
+struct FetchPlan;
+
+// Vertex outputs the pixel program reads, at most one register each.
+constexpr int kMaxVaryingFloats = ShaderBatch::kRegisters * 4;
+
+// A vertex after the vertex stage: its clip-space position and the floats the pixel program
+// reads, packed in linkage order.
+struct ClipVertex {
+  float pos[4];
+  float varying[kMaxVaryingFloats];
+};
+
+// One vertex output feeding one pixel input.
+struct Linkage {
+  uint32_t vertexReg;
+  uint32_t pixelReg;
+  uint32_t components;
+};
+
+struct VertexStream {
+  const std::byte* data = nullptr;  // at the binding's offset
+  size_t size = 0;                  // bytes from data to the end of the buffer
+  uint32_t stride = 0;
+};
+
+// Pixels a draw may touch: the viewport clipped to the render target, x0 <= x < x1.
+struct PixelRect {
+  int x0, y0, x1, y1;
+};
+
+struct DrawSetup {
+  // Input assembly and the vertex stage.
+  const FetchPlan* fetch = nullptr;
+  VertexStream streams[D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  const Program* vertexProgram = nullptr;
+  const std::byte* vertexConstants = nullptr;
+  uint32_t positionReg = 0;
+
+  // Linkage to the pixel stage.
+  Linkage varyings[ShaderBatch::kRegisters];
+  int varyingCount = 0;
+  int varyingFloats = 0;
+
+  // Rasterizer.
+  D3D10_VIEWPORT viewport = {};
+  PixelRect bounds = {};
+  D3D10_RASTERIZER_DESC rasterizer = {};
+
+  // Pixel stage and output merger.
+  const Program* pixelProgram = nullptr;
+  const std::byte* pixelConstants = nullptr;
+  int pixelPositionReg = -1;  // the pixel input reading SV_Position, or -1
+  int targetReg = -1;         // the output written to render target 0, or -1
+  uint32_t targetComponents = 4;
+  D3D10_BLEND_DESC blend = {};
+  float blendFactor[4] = {1, 1, 1, 1};
+  Texture2D* target = nullptr;
+};
+
+}  // namespace sw

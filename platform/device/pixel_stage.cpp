@@ -1,0 +1,102 @@
+#include "pixel_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "output_merger.h"
+#include "resources.h"
+
+namespace sw {
+
+void PixelStage::BeginDraw(const DrawSetup& setup) {
+  setup_ = &setup;
+  lanes_ = 0;
+  const Program& program = *setup.pixelProgram;
+  constant_ = !program.dependsOnInputs && !program.usesDiscard;
+  plain_ = WritesPlainly(setup);
+  if (!constant_) return;
+  // Inputs are irrelevant to this program; give it zeros rather than stale values.
+  batch_.count = 1;
+  for (auto& reg : batch_.input)
+    for (auto& component : reg) component[0] = 0;
+  batch_.discarded[0] = false;
+  program.Run(batch_, setup.pixelConstants);
+  color_[0] = color_[1] = color_[2] = 0;
+  color_[3] = 1;
+  if (setup.targetReg >= 0)
+    for (uint32_t c = 0; c < setup.targetComponents; ++c)
+      color_[c] = batch_.output[setup.targetReg][c][0];
+  packed_ = PackUnorm8(color_);
+}
+
+void PixelStage::Span(int y, int x0, int x1) {
+  if (constant_) {
+    if (setup_->targetReg < 0) return;
+    if (plain_) {
+      auto* row = reinterpret_cast<uint32_t*>(setup_->target->bytes() +
+                                              size_t(y) * setup_->target->pitch());
+      FillPixels(row + x0, x1 - x0, packed_);
+    } else {
+      WriteSpan(*setup_, y, x0, x1, color_);
+    }
+    return;
+  }
+  while (x0 < x1) {
+    int n = std::min(x1 - x0, ShaderBatch::kLanes - lanes_);
+    for (int i = 0; i < n; ++i) {
+      xs_[lanes_ + i] = x0 + i;
+      ys_[lanes_ + i] = y;
+    }
+    lanes_ += n;
+    x0 += n;
+    if (lanes_ == ShaderBatch::kLanes) Flush();
+  }
+}
+
+// Fills the batch's inputs for the packed pixels from the triangle's planes: attributes
+// perspective-correct, SV_Position as (x + 0.5, y + 0.5, depth, 1/w).
+void PixelStage::Interpolate() {
+  const int n = lanes_;
+  alignas(64) float fx[ShaderBatch::kLanes], fy[ShaderBatch::kLanes];
+  alignas(64) float invW[ShaderBatch::kLanes], w[ShaderBatch::kLanes];
+  for (int i = 0; i < n; ++i) {
+    fx[i] = float(xs_[i]) + 0.5f;
+    fy[i] = float(ys_[i]) + 0.5f;
+  }
+  const Plane& q = triangle_.invW;
+  for (int i = 0; i < n; ++i) {
+    invW[i] = q.a * fx[i] + q.b * fy[i] + q.c;
+    w[i] = 1.0f / invW[i];
+  }
+  int k = 0;
+  for (int v = 0; v < setup_->varyingCount; ++v) {
+    const Linkage& link = setup_->varyings[v];
+    for (uint32_t c = 0; c < link.components; ++c, ++k) {
+      const Plane& p = triangle_.varying[k];
+      float* out = batch_.input[link.pixelReg][c];
+      for (int i = 0; i < n; ++i) out[i] = (p.a * fx[i] + p.b * fy[i] + p.c) * w[i];
+    }
+  }
+  if (setup_->pixelPositionReg >= 0) {
+    float(*pos)[ShaderBatch::kLanes] = batch_.input[setup_->pixelPositionReg];
+    const Plane& z = triangle_.depth;
+    for (int i = 0; i < n; ++i) {
+      pos[0][i] = fx[i];
+      pos[1][i] = fy[i];
+      pos[2][i] = z.a * fx[i] + z.b * fy[i] + z.c;
+      pos[3][i] = invW[i];
+    }
+  }
+}
+
+void PixelStage::Flush() {
+  if (lanes_ == 0) return;
+  batch_.count = lanes_;
+  Interpolate();
+  std::memset(batch_.discarded, 0, sizeof batch_.discarded);
+  setup_->pixelProgram->Run(batch_, setup_->pixelConstants);
+  WriteLanes(*setup_, batch_, xs_, ys_, lanes_);
+  lanes_ = 0;
+}
+
+}  // namespace sw

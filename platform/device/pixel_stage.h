@@ -1,0 +1,43 @@
+// The pixel stage: interpolates the covered pixels' inputs, runs the pixel program on batches
+// of them and hands the colours to the output merger.
+//
+// A pixel program whose outputs depend on its constants alone (and that never discards) runs
+// once per draw; its colour is then written span by span without a run per pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "pipeline.h"
+#include "rasterizer.h"
+
+namespace sw {
+
+class PixelStage {
+ public:
+  explicit PixelStage(ShaderBatch& batch) : batch_(batch) {}
+
+  void BeginDraw(const DrawSetup& setup);
+  // The rasterizer fills this in before BeginTriangle.
+  TriangleSetup& triangle() { return triangle_; }
+  void BeginTriangle() { lanes_ = 0; }
+  // Pixels x0 .. x1 - 1 of row y are covered.
+  void Span(int y, int x0, int x1);
+  void EndTriangle() { Flush(); }
+
+ private:
+  void Flush();
+  void Interpolate();
+
+  ShaderBatch& batch_;
+  const DrawSetup* setup_ = nullptr;
+  TriangleSetup triangle_;
+  bool constant_ = false;
+  bool plain_ = false;
+  float color_[4] = {};
+  uint32_t packed_ = 0;
+  int lanes_ = 0;
+  int xs_[ShaderBatch::kLanes];
+  int ys_[ShaderBatch::kLanes];
+};
+
+}  // namespace sw

@@ -1,0 +1,40 @@
+// Triangle setup and rasterization.
+//
+// Conventions:
+// - Render-target coordinates: x to the right, y down, (0, 0) the top-left corner of the top-left
+//   pixel. Pixel (px, py) has its centre at (px + 0.5, py + 0.5) and is covered when its
+//   centre is inside the triangle.
+// - Viewport mapping: Xrt = (X + 1) * Width / 2 + TopLeftX, Yrt = (1 - Y) * Height / 2 +
+//   TopLeftY, Zrt = MinDepth + Z * (MaxDepth - MinDepth), after the divide by w.
+// - Vertices snap to 1/256 of a pixel (8 fractional bits); coverage is decided exactly on the
+//   snapped positions in integers.
+// - Winding is judged on the screen, y down: clockwise is the front face unless the
+//   rasterizer state says FrontCounterClockwise. Back faces are culled by default.
+// - Top-left rule: a centre exactly on an edge is covered only when that edge is a top edge
+//   (horizontal, with the triangle below it) or a left edge (the triangle to its right).
+// - Interpolation is perspective-correct: attribute/w and 1/w are planes in screen space.
+#pragma once
+
+#include "pipeline.h"
+
+namespace sw {
+
+// value(x, y) = a * x + b * y + c, at a point in render-target coordinates.
+struct Plane {
+  float a = 0, b = 0, c = 0;
+};
+
+struct TriangleSetup {
+  Plane depth;                      // Zrt, linear on the screen
+  Plane invW;                       // 1 / w
+  Plane varying[kMaxVaryingFloats]; // attribute / w
+};
+
+class PixelStage;
+
+// Rasterizes the convex polygon (clip-space vertices, as the clipper leaves them) as a fan of
+// triangles, handing each covered row span to the pixel stage.
+void RasterizePolygon(const DrawSetup& setup, const ClipVertex* polygon, int count,
+                      PixelStage& pixels);
+
+}  // namespace sw

@@ -1,0 +1,43 @@
+// Shader objects: the device's handles on programs from the effect compiler (or a test).
+#pragma once
+
+#include <d3d10.h>
+
+#include <memory>
+
+#include "object.h"
+#include "program.h"
+
+namespace sw {
+
+// Semantic names compare case-insensitively.
+bool SameSemantic(const SignatureElement& e, const char* name, uint32_t index);
+// The pixel position input (SV_Position) or the vertex position output.
+bool IsPosition(const SignatureElement& e);
+// The colour a pixel program writes to render target index.
+bool IsTarget(const SignatureElement& e, uint32_t index);
+
+template <typename Interface>
+class Shader final : public DeviceChild<Interface> {
+ public:
+  Shader(Device* device, std::shared_ptr<const Program> program)
+      : DeviceChild<Interface>(device), program_(std::move(program)) {}
+
+  const Program& program() const { return *program_; }
+
+ protected:
+  bool Implements(REFIID riid) const override {
+    return IsOneOf<IUnknown, ID3D10DeviceChild, Interface>(riid);
+  }
+
+ private:
+  std::shared_ptr<const Program> program_;
+};
+
+using VertexShader = Shader<ID3D10VertexShader>;
+using PixelShader = Shader<ID3D10PixelShader>;
+
+// Checks that a program's signatures name registers and components the batch has.
+bool IsWellFormed(const Program& program, ShaderStage stage);
+
+}  // namespace sw

@@ -1,0 +1,253 @@
+#include "validation.h"
+
+#include <cmath>
+
+#include "formats.h"
+
+namespace sw {
+namespace {
+
+thread_local const char* lastError = "";
+
+HRESULT Invalid(const char* message) {
+  lastError = message;
+  return E_INVALIDARG;
+}
+
+#define VALIDATE(rule, message) \
+  if (!(rule)) return Invalid(message)
+
+constexpr UINT kMaxDimension = D3D10_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+constexpr UINT kKnownBindFlags = D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_INDEX_BUFFER |
+                                 D3D10_BIND_CONSTANT_BUFFER | D3D10_BIND_SHADER_RESOURCE |
+                                 D3D10_BIND_STREAM_OUTPUT | D3D10_BIND_RENDER_TARGET |
+                                 D3D10_BIND_DEPTH_STENCIL;
+constexpr UINT kKnownCpuAccess = D3D10_CPU_ACCESS_WRITE | D3D10_CPU_ACCESS_READ;
+
+bool IsUsage(D3D10_USAGE usage) { return usage >= D3D10_USAGE_DEFAULT && usage <= D3D10_USAGE_STAGING; }
+
+// The CPU may write dynamic resources and read or write staging ones; no others.
+bool CpuAccessFitsUsage(D3D10_USAGE usage, UINT access) {
+  switch (usage) {
+    case D3D10_USAGE_DEFAULT:
+    case D3D10_USAGE_IMMUTABLE: return access == 0;
+    case D3D10_USAGE_DYNAMIC: return access == D3D10_CPU_ACCESS_WRITE;
+    case D3D10_USAGE_STAGING: return access != 0;
+  }
+  return false;
+}
+
+bool IsBlend(D3D10_BLEND b) {
+  return (b >= D3D10_BLEND_ZERO && b <= D3D10_BLEND_SRC_ALPHA_SAT) ||
+         (b >= D3D10_BLEND_BLEND_FACTOR && b <= D3D10_BLEND_INV_SRC1_ALPHA);
+}
+bool IsColorBlend(D3D10_BLEND b) {
+  return b == D3D10_BLEND_SRC_COLOR || b == D3D10_BLEND_INV_SRC_COLOR ||
+         b == D3D10_BLEND_DEST_COLOR || b == D3D10_BLEND_INV_DEST_COLOR ||
+         b == D3D10_BLEND_SRC1_COLOR || b == D3D10_BLEND_INV_SRC1_COLOR;
+}
+bool IsBlendOp(D3D10_BLEND_OP op) { return op >= D3D10_BLEND_OP_ADD && op <= D3D10_BLEND_OP_MAX; }
+bool IsComparison(D3D10_COMPARISON_FUNC f) {
+  return f >= D3D10_COMPARISON_NEVER && f <= D3D10_COMPARISON_ALWAYS;
+}
+bool IsStencilOp(D3D10_STENCIL_OP op) {
+  return op >= D3D10_STENCIL_OP_KEEP && op <= D3D10_STENCIL_OP_DECR;
+}
+bool IsStencilOpDesc(const D3D10_DEPTH_STENCILOP_DESC& d) {
+  return IsStencilOp(d.StencilFailOp) && IsStencilOp(d.StencilDepthFailOp) &&
+         IsStencilOp(d.StencilPassOp) && IsComparison(d.StencilFunc);
+}
+
+}  // namespace
+
+const char* LastValidationError() { return lastError; }
+
+HRESULT ValidateCreateDevice(IDXGIAdapter* adapter, D3D10_DRIVER_TYPE driverType,
+                             HMODULE software, UINT flags, UINT sdkVersion) {
+  lastError = "";
+  VALIDATE(adapter == nullptr, "Adapter must be null: adapters are not enumerated here");
+  VALIDATE(driverType == D3D10_DRIVER_TYPE_HARDWARE || driverType == D3D10_DRIVER_TYPE_REFERENCE,
+           "DriverType must be HARDWARE or REFERENCE");
+  VALIDATE(software == nullptr, "Software must be null");
+  VALIDATE((flags & ~(D3D10_CREATE_DEVICE_SINGLETHREADED | D3D10_CREATE_DEVICE_DEBUG)) == 0,
+           "Flags may hold only SINGLETHREADED and DEBUG");
+  VALIDATE(sdkVersion == D3D10_SDK_VERSION, "SDKVersion must be D3D10_SDK_VERSION");
+  return S_OK;
+}
+
+HRESULT ValidateSwapChainDesc(const DXGI_SWAP_CHAIN_DESC& d) {
+  lastError = "";
+  VALIDATE(d.BufferDesc.Width > 0 && d.BufferDesc.Width <= kMaxDimension,
+           "BufferDesc.Width must be 1 to 8192");
+  VALIDATE(d.BufferDesc.Height > 0 && d.BufferDesc.Height <= kMaxDimension,
+           "BufferDesc.Height must be 1 to 8192");
+  VALIDATE(IsRenderTargetFormat(d.BufferDesc.Format),
+           "BufferDesc.Format must be DXGI_FORMAT_R8G8B8A8_UNORM");
+  VALIDATE(d.BufferDesc.ScanlineOrdering <= DXGI_MODE_SCANLINE_ORDER_LOWER_FIELD_FIRST,
+           "BufferDesc.ScanlineOrdering is not a scanline order");
+  VALIDATE(d.BufferDesc.Scaling <= DXGI_MODE_SCALING_STRETCHED,
+           "BufferDesc.Scaling is not a scaling mode");
+  VALIDATE(d.SampleDesc.Count == 1 && d.SampleDesc.Quality == 0,
+           "SampleDesc must be Count 1, Quality 0: no multisampling");
+  VALIDATE((d.BufferUsage & DXGI_USAGE_RENDER_TARGET_OUTPUT) != 0,
+           "BufferUsage must include DXGI_USAGE_RENDER_TARGET_OUTPUT");
+  VALIDATE(d.BufferCount >= 1 && d.BufferCount <= 16, "BufferCount must be 1 to 16");
+  VALIDATE(d.OutputWindow != nullptr, "OutputWindow must be a window");
+  VALIDATE(d.Windowed, "Windowed must be TRUE: there is no full-screen mode");
+  VALIDATE(d.SwapEffect == DXGI_SWAP_EFFECT_DISCARD || d.SwapEffect == DXGI_SWAP_EFFECT_SEQUENTIAL,
+           "SwapEffect must be DISCARD or SEQUENTIAL");
+  VALIDATE((d.Flags & ~7u) == 0, "Flags holds an unknown DXGI_SWAP_CHAIN_FLAG");
+  return S_OK;
+}
+
+HRESULT ValidateBufferDesc(const D3D10_BUFFER_DESC* d, const D3D10_SUBRESOURCE_DATA* data) {
+  lastError = "";
+  VALIDATE(d != nullptr, "the buffer description must not be null");
+  VALIDATE(d->ByteWidth > 0 && d->ByteWidth <= (1u << 27), "ByteWidth must be 1 to 128 MiB");
+  VALIDATE(IsUsage(d->Usage), "Usage is not a D3D10_USAGE");
+  VALIDATE((d->BindFlags & ~kKnownBindFlags) == 0, "BindFlags holds an unknown flag");
+  VALIDATE((d->BindFlags & (D3D10_BIND_RENDER_TARGET | D3D10_BIND_DEPTH_STENCIL)) == 0,
+           "BindFlags: a buffer cannot be a render target or depth-stencil");
+  VALIDATE((d->CPUAccessFlags & ~kKnownCpuAccess) == 0, "CPUAccessFlags holds an unknown flag");
+  VALIDATE(CpuAccessFitsUsage(d->Usage, d->CPUAccessFlags),
+           "CPUAccessFlags does not fit Usage (dynamic: WRITE; staging: READ and/or WRITE)");
+  VALIDATE(d->Usage != D3D10_USAGE_STAGING || d->BindFlags == 0,
+           "BindFlags must be 0 for a staging buffer");
+  VALIDATE(d->Usage != D3D10_USAGE_IMMUTABLE || (data && data->pSysMem),
+           "an immutable buffer needs initial data");
+  VALIDATE(!(d->BindFlags & D3D10_BIND_CONSTANT_BUFFER) || d->BindFlags == D3D10_BIND_CONSTANT_BUFFER,
+           "BindFlags: a constant buffer cannot be bound any other way");
+  VALIDATE(!(d->BindFlags & D3D10_BIND_CONSTANT_BUFFER) || d->ByteWidth % 16 == 0,
+           "ByteWidth of a constant buffer must be a multiple of 16");
+  VALIDATE(d->MiscFlags == 0, "MiscFlags must be 0");
+  VALIDATE(!data || data->pSysMem, "initial data must point at memory");
+  return S_OK;
+}
+
+HRESULT ValidateTexture2DDesc(const D3D10_TEXTURE2D_DESC* d, const D3D10_SUBRESOURCE_DATA* data) {
+  lastError = "";
+  VALIDATE(d != nullptr, "the texture description must not be null");
+  VALIDATE(d->Width > 0 && d->Width <= kMaxDimension, "Width must be 1 to 8192");
+  VALIDATE(d->Height > 0 && d->Height <= kMaxDimension, "Height must be 1 to 8192");
+  VALIDATE(d->MipLevels == 1, "MipLevels must be 1: mipmaps are not supported");
+  VALIDATE(d->ArraySize == 1, "ArraySize must be 1: texture arrays are not supported");
+  VALIDATE(DescribeFormat(d->Format).bytes != 0, "Format is not supported for textures");
+  VALIDATE(d->SampleDesc.Count == 1 && d->SampleDesc.Quality == 0,
+           "SampleDesc must be Count 1, Quality 0: no multisampling");
+  VALIDATE(IsUsage(d->Usage), "Usage is not a D3D10_USAGE");
+  VALIDATE((d->BindFlags & ~kKnownBindFlags) == 0, "BindFlags holds an unknown flag");
+  VALIDATE((d->BindFlags & (D3D10_BIND_VERTEX_BUFFER | D3D10_BIND_INDEX_BUFFER |
+                            D3D10_BIND_CONSTANT_BUFFER | D3D10_BIND_STREAM_OUTPUT)) == 0,
+           "BindFlags: a texture cannot be bound as a buffer");
+  VALIDATE(!(d->BindFlags & D3D10_BIND_RENDER_TARGET) || IsRenderTargetFormat(d->Format),
+           "Format of a render target must be DXGI_FORMAT_R8G8B8A8_UNORM");
+  VALIDATE(!(d->BindFlags & D3D10_BIND_DEPTH_STENCIL),
+           "BindFlags: depth-stencil textures are not supported (no depth buffer)");
+  VALIDATE((d->CPUAccessFlags & ~kKnownCpuAccess) == 0, "CPUAccessFlags holds an unknown flag");
+  VALIDATE(CpuAccessFitsUsage(d->Usage, d->CPUAccessFlags),
+           "CPUAccessFlags does not fit Usage (dynamic: WRITE; staging: READ and/or WRITE)");
+  VALIDATE(d->Usage != D3D10_USAGE_STAGING || d->BindFlags == 0,
+           "BindFlags must be 0 for a staging texture");
+  VALIDATE(d->Usage != D3D10_USAGE_IMMUTABLE || (data && data->pSysMem),
+           "an immutable texture needs initial data");
+  VALIDATE(d->MiscFlags == 0, "MiscFlags must be 0");
+  VALIDATE(!data || data->pSysMem, "initial data must point at memory");
+  VALIDATE(!data || data->SysMemPitch >= d->Width * DescribeFormat(d->Format).bytes,
+           "SysMemPitch of the initial data is shorter than a row");
+  return S_OK;
+}
+
+HRESULT ValidateInputElements(const D3D10_INPUT_ELEMENT_DESC* elements, UINT count) {
+  lastError = "";
+  VALIDATE(count >= 1 && count <= D3D10_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT,
+           "NumElements must be 1 to 16");
+  VALIDATE(elements != nullptr, "the element descriptions must not be null");
+  for (UINT i = 0; i < count; ++i) {
+    const D3D10_INPUT_ELEMENT_DESC& e = elements[i];
+    VALIDATE(e.SemanticName && e.SemanticName[0], "SemanticName must be a name");
+    VALIDATE(DescribeFormat(e.Format).bytes != 0, "Format is not a supported vertex format");
+    VALIDATE(e.InputSlot < D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT, "InputSlot must be 0 to 15");
+    VALIDATE(e.AlignedByteOffset == D3D10_APPEND_ALIGNED_ELEMENT || e.AlignedByteOffset % 4 == 0,
+             "AlignedByteOffset must be a multiple of 4");
+    VALIDATE(e.AlignedByteOffset == D3D10_APPEND_ALIGNED_ELEMENT || e.AlignedByteOffset <= 2048,
+             "AlignedByteOffset must not exceed 2048");
+    VALIDATE(e.InputSlotClass == D3D10_INPUT_PER_VERTEX_DATA,
+             "InputSlotClass must be D3D10_INPUT_PER_VERTEX_DATA: no instancing");
+    VALIDATE(e.InstanceDataStepRate == 0, "InstanceDataStepRate must be 0 for per-vertex data");
+  }
+  return S_OK;
+}
+
+HRESULT ValidateRasterizerDesc(const D3D10_RASTERIZER_DESC* d) {
+  lastError = "";
+  VALIDATE(d != nullptr, "the rasterizer description must not be null");
+  VALIDATE(d->FillMode == D3D10_FILL_SOLID || d->FillMode == D3D10_FILL_WIREFRAME,
+           "FillMode must be SOLID or WIREFRAME");
+  VALIDATE(d->CullMode >= D3D10_CULL_NONE && d->CullMode <= D3D10_CULL_BACK,
+           "CullMode must be NONE, FRONT or BACK");
+  VALIDATE(std::isfinite(d->DepthBiasClamp), "DepthBiasClamp must be finite");
+  VALIDATE(std::isfinite(d->SlopeScaledDepthBias), "SlopeScaledDepthBias must be finite");
+  return S_OK;
+}
+
+HRESULT ValidateBlendDesc(const D3D10_BLEND_DESC* d) {
+  lastError = "";
+  VALIDATE(d != nullptr, "the blend description must not be null");
+  VALIDATE(IsBlend(d->SrcBlend), "SrcBlend is not a D3D10_BLEND");
+  VALIDATE(IsBlend(d->DestBlend), "DestBlend is not a D3D10_BLEND");
+  VALIDATE(IsBlendOp(d->BlendOp), "BlendOp is not a D3D10_BLEND_OP");
+  VALIDATE(IsBlend(d->SrcBlendAlpha), "SrcBlendAlpha is not a D3D10_BLEND");
+  VALIDATE(IsBlend(d->DestBlendAlpha), "DestBlendAlpha is not a D3D10_BLEND");
+  VALIDATE(!IsColorBlend(d->SrcBlendAlpha), "SrcBlendAlpha must not be a _COLOR factor");
+  VALIDATE(!IsColorBlend(d->DestBlendAlpha), "DestBlendAlpha must not be a _COLOR factor");
+  VALIDATE(IsBlendOp(d->BlendOpAlpha), "BlendOpAlpha is not a D3D10_BLEND_OP");
+  for (int i = 0; i < 8; ++i)
+    VALIDATE((d->RenderTargetWriteMask[i] & ~D3D10_COLOR_WRITE_ENABLE_ALL) == 0,
+             "RenderTargetWriteMask holds bits beyond D3D10_COLOR_WRITE_ENABLE_ALL");
+  return S_OK;
+}
+
+HRESULT ValidateDepthStencilDesc(const D3D10_DEPTH_STENCIL_DESC* d) {
+  lastError = "";
+  VALIDATE(d != nullptr, "the depth-stencil description must not be null");
+  VALIDATE(d->DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ZERO ||
+               d->DepthWriteMask == D3D10_DEPTH_WRITE_MASK_ALL,
+           "DepthWriteMask must be ZERO or ALL");
+  VALIDATE(IsComparison(d->DepthFunc), "DepthFunc is not a D3D10_COMPARISON_FUNC");
+  VALIDATE(IsStencilOpDesc(d->FrontFace), "FrontFace holds an unknown stencil operation");
+  VALIDATE(IsStencilOpDesc(d->BackFace), "BackFace holds an unknown stencil operation");
+  return S_OK;
+}
+
+HRESULT ValidateRenderTargetView(const D3D10_TEXTURE2D_DESC* t,
+                                 const D3D10_RENDER_TARGET_VIEW_DESC* d) {
+  lastError = "";
+  VALIDATE(t != nullptr, "the resource of a render-target view must be a 2D texture");
+  VALIDATE((t->BindFlags & D3D10_BIND_RENDER_TARGET) != 0,
+           "the texture must have been created with D3D10_BIND_RENDER_TARGET");
+  VALIDATE(!d || d->Format == DXGI_FORMAT_UNKNOWN || d->Format == t->Format,
+           "Format of the view must be the texture's format");
+  VALIDATE(!d || d->ViewDimension == D3D10_RTV_DIMENSION_TEXTURE2D,
+           "ViewDimension must be D3D10_RTV_DIMENSION_TEXTURE2D");
+  VALIDATE(!d || d->Texture2D.MipSlice == 0, "Texture2D.MipSlice must be 0");
+  return S_OK;
+}
+
+HRESULT ValidateDepthStencilView(const D3D10_TEXTURE2D_DESC* t,
+                                 const D3D10_DEPTH_STENCIL_VIEW_DESC* d) {
+  lastError = "";
+  VALIDATE(t != nullptr, "the resource of a depth-stencil view must be a 2D texture");
+  VALIDATE((t->BindFlags & D3D10_BIND_DEPTH_STENCIL) != 0,
+           "the texture must have been created with D3D10_BIND_DEPTH_STENCIL");
+  VALIDATE(!d || d->ViewDimension == D3D10_DSV_DIMENSION_TEXTURE2D,
+           "ViewDimension must be D3D10_DSV_DIMENSION_TEXTURE2D");
+  return S_OK;
+}
+
+bool IsValidViewport(const D3D10_VIEWPORT& v) {
+  return v.TopLeftX >= -16384 && v.TopLeftX <= 16383 && v.TopLeftY >= -16384 &&
+         v.TopLeftY <= 16383 && v.Width <= kMaxDimension && v.Height <= kMaxDimension &&
+         v.MinDepth >= 0.0f && v.MinDepth <= 1.0f && v.MaxDepth >= 0.0f && v.MaxDepth <= 1.0f;
+}
+
+}  // namespace sw

@@ -1,0 +1,29 @@
+#include "vertex_stage.h"
+
+#include <algorithm>
+
+#include "input_assembly.h"
+
+namespace sw {
+
+void ShadeVertices(const DrawSetup& setup, uint32_t first, uint32_t count, ShaderBatch& batch,
+                   std::vector<ClipVertex>& out) {
+  out.resize(count);
+  for (uint32_t done = 0; done < count; done += ShaderBatch::kLanes) {
+    batch.count = int(std::min<uint32_t>(count - done, ShaderBatch::kLanes));
+    FetchVertices(setup, first + done, batch);
+    setup.vertexProgram->Run(batch, setup.vertexConstants);
+    for (int lane = 0; lane < batch.count; ++lane) {
+      ClipVertex& v = out[done + lane];
+      for (int c = 0; c < 4; ++c) v.pos[c] = batch.output[setup.positionReg][c][lane];
+      int k = 0;
+      for (int i = 0; i < setup.varyingCount; ++i) {
+        const Linkage& link = setup.varyings[i];
+        for (uint32_t c = 0; c < link.components; ++c)
+          v.varying[k++] = batch.output[link.vertexReg][c][lane];
+      }
+    }
+  }
+}
+
+}  // namespace sw
