@@ -1,0 +1,187 @@
+// The syntax tree of an effect file. The parser fills the syntactic fields; the checker fills
+// the ones marked "checker" (types, resolved names, implicit conversions as Convert nodes).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+#include "types.h"
+
+namespace fx {
+
+struct Var;
+struct Function;
+struct Expr;
+struct Stmt;
+using ExprPtr = std::unique_ptr<Expr>;
+using StmtPtr = std::unique_ptr<Stmt>;
+using VarPtr = std::unique_ptr<Var>;
+
+enum class ExprKind : uint8_t {
+  Int,        // intValue (isUnsigned for a u suffix)
+  Float,      // floatValue
+  Bool,       // intValue 0 or 1
+  Name,       // name
+  Unary,      // op args[0]: + - ! ~ and prefix ++ --
+  PostIncDec, // op args[0]: postfix ++ --
+  Binary,     // args[0] op args[1]
+  Assign,     // args[0] op args[1], op is = or a compound form
+  Ternary,    // args[0] ? args[1] : args[2]
+  Call,       // name(args); an intrinsic or a user function
+  Construct,  // target(args), a vector or matrix constructor
+  Cast,       // (target) args[0]
+  Member,     // args[0].name: a swizzle or a struct field
+  Index,      // args[0][args[1]]
+  Comma,      // args[0], args[1]
+  Convert,    // checker: implicit conversion of args[0] to target
+};
+
+enum class Intrinsic : uint8_t;
+
+struct Expr {
+  ExprKind kind;
+  Loc loc;
+  std::string name;  // name, operator spelling or member
+  std::vector<ExprPtr> args;
+  uint64_t intValue = 0;
+  bool isUnsigned = false;
+  double floatValue = 0;
+  Type target;  // Construct, Cast, Convert
+
+  // checker
+  Type type;
+  bool lvalue = false;
+  Var* var = nullptr;
+  Function* function = nullptr;
+  int intrinsic = -1;
+  uint8_t swizzle[4] = {0, 0, 0, 0};
+  int swizzleLength = 0;  // Member: 0 for a struct field
+  const Field* field = nullptr;
+};
+
+enum class StmtKind : uint8_t {
+  Block, Decl, Expr, If, For, While, Do, Break, Continue, Return, Discard, Empty
+};
+
+struct Stmt {
+  StmtKind kind;
+  Loc loc;
+  std::vector<StmtPtr> body;  // Block
+  std::vector<VarPtr> decls;  // Decl
+  ExprPtr expr;               // Expr, Return value, If/While/Do/For condition
+  ExprPtr step;               // For
+  StmtPtr init;               // For
+  StmtPtr then;               // If, and the body of loops
+  StmtPtr otherwise;          // If
+};
+
+enum class ParamMode : uint8_t { In, Out, InOut };
+
+struct Var {
+  std::string name;
+  Loc loc;
+  Type type;
+  ExprPtr arraySize;  // parser; the checker folds it into type.arrayLength
+  ExprPtr init;
+  std::string semantic;
+  bool isGlobal = false;
+  bool isStatic = false;
+  bool isConst = false;
+  ParamMode mode = ParamMode::In;
+  std::string cbuffer;  // the block a global is declared in; "$Globals" when none
+
+  // checker: globals in the constant buffer
+  bool inConstantBuffer = false;
+  uint32_t constantOffset = 0;       // bytes
+  std::vector<uint32_t> defaults;    // Components() values, bit patterns of the base type
+  bool hasConstantValue = false;     // static const with a folded initializer
+};
+
+struct Function {
+  std::string name;
+  Loc loc;
+  Type returnType;
+  std::string returnSemantic;
+  std::vector<VarPtr> params;
+  StmtPtr body;  // null for a declaration without a body
+  Function* definition = nullptr;  // checker: the declaration that has the body
+  struct CallSite {
+    Function* callee;
+    Loc loc;
+  };
+  std::vector<CallSite> calls;  // checker
+};
+
+enum class StateKind : uint8_t { Rasterizer, Blend, DepthStencil };
+
+struct StateAssignment {
+  std::string name;
+  int index = 0;  // BlendEnable[1] = ...
+  Loc loc;
+  Loc valueLoc;
+  std::string word;  // an enumeration word (NONE, SRC_ALPHA, TRUE), or empty
+  ExprPtr value;     // a number, when word is empty
+};
+
+struct StateBlock {
+  StateKind kind;
+  std::string name;
+  Loc loc;
+  std::vector<StateAssignment> assignments;
+};
+
+struct ShaderRef {
+  bool set = false;
+  bool null = false;  // SetXShader(NULL)
+  std::string profile;
+  std::string function;
+  Loc loc;
+  Function* resolved = nullptr;  // checker
+};
+
+struct StateRef {
+  bool set = false;
+  std::string name;  // empty for NULL
+  Loc loc;
+  std::vector<ExprPtr> extra;  // blend factor and mask, or stencil reference
+};
+
+struct Pass {
+  std::string name;
+  Loc loc;
+  ShaderRef vertex, geometry, pixel;
+  StateRef rasterizer, blend, depthStencil;
+};
+
+struct Technique {
+  std::string name;
+  Loc loc;
+  std::vector<Pass> passes;
+};
+
+struct StructDecl {
+  StructDef* def;  // owned by Module::structs; the checker fills its fields
+  Loc loc;
+  std::vector<VarPtr> fields;
+};
+
+// Top-level declarations in source order, so that the checker sees them as written.
+struct Item {
+  enum Kind : uint8_t { Struct, Global, Function, State, Technique } kind;
+  size_t index;
+};
+
+struct Module {
+  std::vector<std::unique_ptr<StructDef>> structs;
+  std::vector<StructDecl> structDecls;
+  std::vector<Item> items;
+  std::vector<VarPtr> globals;
+  std::vector<std::unique_ptr<Function>> functions;
+  std::vector<StateBlock> states;
+  std::vector<Technique> techniques;
+  uint32_t constantBytes = 0;  // checker: size of the constant buffer
+};
+
+}  // namespace fx

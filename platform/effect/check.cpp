@@ -1,0 +1,970 @@
+// The checker. Scopes are a stack of maps; functions must be declared before use (a
+// prototype allows mutual calls, which the recursion pass then rejects). Every operator's
+// operands are converted to the operator's type by inserting Convert nodes, so code
+// generation and constant folding never convert implicitly.
+#include "check.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "conversions.h"
+#include "intrinsics.h"
+
+namespace fx {
+
+namespace {
+
+ExprPtr Wrap(ExprPtr e, const Type& to) {
+  auto c = std::make_unique<Expr>();
+  c->kind = ExprKind::Convert;
+  c->loc = e->loc;
+  c->target = to;
+  c->type = to;
+  c->args.push_back(std::move(e));
+  return c;
+}
+
+bool SwizzleIndex(char c, int* index, int* set) {
+  static const char* sets[] = {"xyzw", "rgba"};
+  for (int s = 0; s < 2; ++s)
+    for (int i = 0; i < 4; ++i)
+      if (sets[s][i] == c) {
+        *index = i;
+        *set = s;
+        return true;
+      }
+  return false;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class Checker {
+ public:
+  explicit Checker(Module& m) : m_(m) {}
+
+  void Run() {
+    scopes_.emplace_back();
+    for (const Item& item : m_.items) {
+      switch (item.kind) {
+        case Item::Struct: CheckStruct(m_.structDecls[item.index]); break;
+        case Item::Global: CheckGlobal(*m_.globals[item.index]); break;
+        case Item::Function: CheckFunction(*m_.functions[item.index]); break;
+        case Item::State: CheckState(m_.states[item.index]); break;
+        case Item::Technique: CheckTechnique(m_.techniques[item.index]); break;
+      }
+    }
+    CheckCalls();
+    m_.constantBytes = constantBytes_;
+  }
+
+ private:
+  // ---- declarations --------------------------------------------------------------------
+
+  void Declare(Var* v) {
+    auto& scope = scopes_.back();
+    if (scope.count(v->name)) Fail(v->loc, "redefinition of " + Quote(v->name));
+    if (scopes_.size() == 1 && functions_.count(v->name))
+      Fail(v->loc, Quote(v->name) + " is already a function");
+    scope[v->name] = v;
+  }
+
+  Var* Lookup(const std::string& name) {
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+      auto f = it->find(name);
+      if (f != it->end()) return f->second;
+    }
+    return nullptr;
+  }
+
+  // Folds a declaration's array size into its type.
+  void ResolveArray(Var& v) {
+    if (!v.arraySize) return;
+    if (v.type.IsVoid()) Fail(v.loc, "array of void");
+    CheckExpr(v.arraySize);
+    std::vector<uint32_t> val;
+    const Type& t = v.arraySize->type;
+    if (!(t.IsScalar() && (t.base == Base::Int || t.base == Base::Uint)) ||
+        !EvaluateConstant(*v.arraySize, &val))
+      Fail(v.arraySize->loc, "the size of array " + Quote(v.name) +
+                                 " must be a constant integer expression");
+    int64_t n = t.base == Base::Int ? int64_t(int32_t(val[0])) : int64_t(val[0]);
+    if (n <= 0)
+      Fail(v.arraySize->loc, "the size of array " + Quote(v.name) + " must be positive, found " +
+                                 std::to_string(n));
+    if (n > kMaxArrayLength)
+      Fail(v.arraySize->loc, "the size of array " + Quote(v.name) + " (" + std::to_string(n) +
+                                 ") exceeds the limit of " + std::to_string(kMaxArrayLength));
+    uint64_t total = uint64_t(v.type.Components()) * uint64_t(n);
+    if (total > kMaxTypeComponents)
+      Fail(v.loc, Quote(v.name) + " is too large (more than " +
+                      std::to_string(kMaxTypeComponents) + " components)");
+    v.type.arrayLength = uint32_t(n);
+  }
+
+  // struct_decl: members get their types and slot offsets.
+  void CheckStruct(StructDecl& d) {
+    uint64_t offset = 0;
+    for (auto& f : d.fields) {
+      ResolveArray(*f);
+      if (f->type.IsVoid()) Fail(f->loc, "member " + Quote(f->name) + " cannot be void");
+      if (d.def->Find(f->name)) Fail(f->loc, "duplicate member " + Quote(f->name));
+      d.def->fields.push_back(Field{f->name, f->type, f->semantic, uint32_t(offset)});
+      offset += f->type.Components();
+      if (offset > kMaxTypeComponents)
+        Fail(f->loc, "struct " + Quote(d.def->name) + " is too large");
+    }
+    if (d.def->fields.empty()) Fail(d.loc, "struct " + Quote(d.def->name) + " has no members");
+    d.def->components = uint32_t(offset);
+  }
+
+  void CheckGlobal(Var& v) {
+    ResolveArray(v);
+    if (v.type.IsVoid()) Fail(v.loc, "variable " + Quote(v.name) + " cannot be void");
+    Declare(&v);
+    v.defaults.assign(v.type.Components(), 0);
+    if (v.init) {
+      CheckInitializer(v);
+      if (!EvaluateConstant(*v.init, &v.defaults))
+        Fail(v.init->loc, "the initializer of global " + Quote(v.name) +
+                              " must be a constant expression");
+    } else if (v.isStatic && v.isConst) {
+      Fail(v.loc, "static const " + Quote(v.name) + " needs an initializer");
+    }
+    if (v.isStatic) {
+      v.hasConstantValue = v.isConst;
+      return;
+    }
+    // Everything else is a uniform in the constant buffer, packed one 32-bit slot after
+    // another in declaration order.
+    v.inConstantBuffer = true;
+    v.constantOffset = constantBytes_;
+    uint64_t end = uint64_t(constantBytes_) + uint64_t(v.type.Components()) * 4;
+    if (end > uint64_t(kMaxTypeComponents) * 4)
+      Fail(v.loc, "the constant buffer is larger than " + std::to_string(kMaxTypeComponents * 4) +
+                      " bytes");
+    constantBytes_ = uint32_t(end);
+  }
+
+  // An initializer list {a, b, ...} flattens like a constructor of the declared type.
+  void CheckInitializer(Var& v) {
+    if (v.init->kind == ExprKind::Construct && v.init->name == "{}") {
+      CheckFlattened(*v.init, v.type);
+      return;
+    }
+    CheckExpr(v.init);
+    Coerce(v.init, v.type, "assign");
+  }
+
+  // Constructor arguments: their components, in order, fill the target's slots.
+  void CheckFlattened(Expr& e, const Type& target) {
+    uint64_t have = 0;
+    for (auto& a : e.args) {
+      if (a->kind == ExprKind::Construct && a->name == "{}") {
+        Fail(a->loc, "nested initializer lists are not supported");
+      }
+      CheckExpr(a);
+      if (!a->type.IsNumeric() && !(target.base == Base::Struct || target.IsArray()))
+        Fail(a->loc, "cannot use " + a->type.Name() + " in a " + target.Name() + " constructor");
+      if (a->type.IsVoid()) Fail(a->loc, "a void value cannot build a " + target.Name());
+      have += a->type.Components();
+    }
+    if (have != target.Components())
+      Fail(e.loc, target.Name() + " needs " + std::to_string(target.Components()) +
+                      " components, found " + std::to_string(have));
+    // Each argument is converted slot by slot to the base of the slots it fills.
+    std::vector<Base> bases;
+    SlotBases(target, &bases);
+    size_t at = 0;
+    for (auto& a : e.args) {
+      Type want = a->type;
+      std::vector<Base> argBases;
+      SlotBases(a->type, &argBases);
+      bool same = true;
+      for (size_t i = 0; i < argBases.size(); ++i) same = same && argBases[i] == bases[at + i];
+      if (!same && a->type.IsNumeric()) a = Wrap(std::move(a), want.WithBase(bases[at]));
+      at += argBases.size();
+    }
+    e.type = target;
+  }
+
+  void CheckFunction(Function& f) {
+    if (Lookup(f.name) && scopes_.size() == 1 && scopes_[0].count(f.name))
+      Fail(f.loc, Quote(f.name) + " is already a variable");
+    if (f.returnType.IsArray()) Fail(f.loc, "functions cannot return arrays");
+    for (auto& p : f.params) {
+      ResolveArray(*p);
+      if (p->type.IsVoid()) Fail(p->loc, "parameter " + Quote(p->name) + " cannot be void");
+      if (p->init)
+        Fail(p->init->loc, "default values of parameters are not supported");
+    }
+    Function* previous = nullptr;
+    for (Function* g : functions_[f.name]) {
+      if (SameParameters(*g, f)) previous = g;
+    }
+    if (previous) {
+      if (previous->returnType != f.returnType)
+        Fail(f.loc, Quote(f.name) + " was declared with return type " +
+                        previous->returnType.Name());
+      Function* def = previous->definition ? previous->definition : (previous->body ? previous : nullptr);
+      if (def && f.body) Fail(f.loc, "redefinition of function " + Quote(f.name));
+      if (f.body) {
+        previous->definition = &f;
+        f.definition = &f;
+      }
+    } else {
+      functions_[f.name].push_back(&f);
+      if (f.body) f.definition = &f;
+    }
+    if (!f.body) return;
+    function_ = &f;
+    scopes_.emplace_back();
+    for (auto& p : f.params) Declare(p.get());
+    CheckBlockBody(*f.body);
+    scopes_.pop_back();
+    if (!f.returnType.IsVoid() && !Returns(*f.body))
+      Fail(f.loc, "function " + Quote(f.name) + " does not return a value on every path");
+    function_ = nullptr;
+  }
+
+  static bool SameParameters(const Function& a, const Function& b) {
+    if (a.params.size() != b.params.size()) return false;
+    for (size_t i = 0; i < a.params.size(); ++i)
+      if (a.params[i]->type != b.params[i]->type) return false;
+    return true;
+  }
+
+  // Whether control cannot fall off the end of s.
+  static bool Returns(const Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Return:
+      case StmtKind::Discard:
+        return true;
+      case StmtKind::Block:
+        for (const auto& b : s.body)
+          if (Returns(*b)) return true;
+        return false;
+      case StmtKind::If:
+        return s.otherwise && Returns(*s.then) && Returns(*s.otherwise);
+      default:
+        return false;
+    }
+  }
+
+  // ---- states and techniques -----------------------------------------------------------
+
+  void CheckState(StateBlock& s) {
+    for (const StateBlock* o : states_)
+      if (o->name == s.name) Fail(s.loc, "redefinition of state " + Quote(s.name));
+    for (auto& a : s.assignments) {
+      if (!a.value) continue;
+      CheckExpr(a.value);
+    }
+    states_.push_back(&s);
+  }
+
+  void CheckTechnique(Technique& t) {
+    for (const Technique* o : techniques_)
+      if (o->name == t.name) Fail(t.loc, "redefinition of technique " + Quote(t.name));
+    techniques_.push_back(&t);
+    if (t.passes.empty()) Fail(t.loc, "technique " + Quote(t.name) + " has no passes");
+    for (Pass& p : t.passes) {
+      for (const Pass& o : t.passes)
+        if (&o != &p && o.name == p.name && &o < &p)
+          Fail(p.loc, "technique " + Quote(t.name) + " already has a pass " + Quote(p.name));
+      ResolveShader(p.vertex, "vs", "vertex", true);
+      ResolveShader(p.pixel, "ps", "pixel", false);
+      if (p.geometry.set && !p.geometry.null)
+        Fail(p.geometry.loc, "geometry shaders are not supported; use SetGeometryShader(NULL)");
+      ResolveState(p.rasterizer, StateKind::Rasterizer, "RasterizerState", 0);
+      ResolveState(p.blend, StateKind::Blend, "BlendState", 2);
+      ResolveState(p.depthStencil, StateKind::DepthStencil, "DepthStencilState", 1);
+    }
+  }
+
+  void ResolveShader(ShaderRef& ref, const char* prefix, const char* stage, bool required) {
+    if (!ref.set || ref.null) {
+      if (required) Fail(ref.set ? ref.loc : Loc{}, std::string("a pass needs a ") + stage + " shader");
+      return;
+    }
+    std::string p = ref.profile;
+    if (p != std::string(prefix) + "_4_0" && p != std::string(prefix) + "_4_1")
+      Fail(ref.loc, "profile " + Quote(p) + " cannot be used for the " + stage +
+                        " shader; use " + prefix + "_4_0");
+    auto it = functions_.find(ref.function);
+    if (it == functions_.end()) Fail(ref.loc, Quote(ref.function) + " is not declared");
+    if (it->second.size() != 1)
+      Fail(ref.loc, "shader function " + Quote(ref.function) + " is overloaded");
+    Function* f = it->second[0]->definition;
+    if (!f) Fail(ref.loc, "function " + Quote(ref.function) + " is declared but never defined");
+    ref.resolved = f;
+  }
+
+  void ResolveState(StateRef& ref, StateKind kind, const char* kindName, size_t extras) {
+    if (!ref.set) return;
+    if (ref.extra.size() > extras)
+      Fail(ref.extra[extras]->loc, std::string("too many arguments for the ") + kindName);
+    for (auto& e : ref.extra) CheckExpr(e);
+    if (ref.name.empty()) return;
+    for (const StateBlock* s : states_) {
+      if (s->name != ref.name) continue;
+      if (s->kind != kind) Fail(ref.loc, Quote(ref.name) + " is not a " + kindName);
+      return;
+    }
+    Fail(ref.loc, Quote(ref.name) + " is not declared");
+  }
+
+  // ---- recursion -----------------------------------------------------------------------
+
+  void CheckCalls() {
+    for (auto& f : m_.functions) {
+      if (!f->body) continue;
+      for (const auto& c : f->calls)
+        if (!c.callee->definition)
+          Fail(c.loc, "function " + Quote(c.callee->name) + " is declared but never defined");
+    }
+    std::unordered_map<const Function*, int> state;  // 0 new, 1 on the path, 2 done
+    std::vector<const Function*> path;
+    for (auto& f : m_.functions)
+      if (f->body) Visit(f.get(), state, path);
+  }
+
+  void Visit(const Function* f, std::unordered_map<const Function*, int>& state,
+             std::vector<const Function*>& path) {
+    if (state[f] == 2) return;
+    state[f] = 1;
+    path.push_back(f);
+    for (const auto& c : f->calls) {
+      const Function* g = c.callee->definition;
+      if (state[g] == 1) {
+        std::string msg = "function " + Quote(g->name) + " calls itself";
+        auto at = std::find(path.begin(), path.end(), g);
+        if (at + 1 != path.end()) {
+          msg += " through";
+          for (auto it = at + 1; it != path.end(); ++it)
+            msg += std::string(it == at + 1 ? " " : ", ") + Quote((*it)->name);
+        }
+        Fail(c.loc, msg);
+      }
+      Visit(g, state, path);
+    }
+    path.pop_back();
+    state[f] = 2;
+  }
+
+  // ---- statements ----------------------------------------------------------------------
+
+  void CheckBlockBody(Stmt& block) {
+    for (auto& s : block.body) CheckStmt(*s);
+  }
+
+  void CheckCondition(ExprPtr& e, const char* what) {
+    CheckExpr(e);
+    if (!e->type.IsScalar())
+      Fail(e->loc, std::string("the condition of '") + what + "' must be a scalar, found " +
+                       e->type.Name());
+    Coerce(e, Type::Scalar(Base::Bool), "assign");
+  }
+
+  void CheckStmt(Stmt& s) {
+    switch (s.kind) {
+      case StmtKind::Block:
+        scopes_.emplace_back();
+        CheckBlockBody(s);
+        scopes_.pop_back();
+        return;
+      case StmtKind::Decl:
+        for (auto& v : s.decls) {
+          ResolveArray(*v);
+          if (v->type.IsVoid()) Fail(v->loc, "variable " + Quote(v->name) + " cannot be void");
+          if (v->init) CheckInitializer(*v);
+          else if (v->isConst) Fail(v->loc, "const " + Quote(v->name) + " needs an initializer");
+          Declare(v.get());
+        }
+        return;
+      case StmtKind::Expr:
+        CheckExpr(s.expr);
+        return;
+      case StmtKind::If:
+        CheckCondition(s.expr, "if");
+        CheckScoped(*s.then);
+        if (s.otherwise) CheckScoped(*s.otherwise);
+        return;
+      case StmtKind::While:
+      case StmtKind::Do:
+        if (s.kind == StmtKind::While) CheckCondition(s.expr, "while");
+        ++loops_;
+        CheckScoped(*s.then);
+        --loops_;
+        if (s.kind == StmtKind::Do) CheckCondition(s.expr, "while");
+        return;
+      case StmtKind::For:
+        scopes_.emplace_back();
+        if (s.init) CheckStmt(*s.init);
+        if (s.expr) CheckCondition(s.expr, "for");
+        if (s.step) CheckExpr(s.step);
+        ++loops_;
+        CheckScoped(*s.then);
+        --loops_;
+        scopes_.pop_back();
+        return;
+      case StmtKind::Break:
+      case StmtKind::Continue:
+        if (!loops_)
+          Fail(s.loc, std::string("'") + (s.kind == StmtKind::Break ? "break" : "continue") +
+                          "' outside a loop");
+        return;
+      case StmtKind::Return: {
+        const Type& want = function_->returnType;
+        if (!s.expr) {
+          if (!want.IsVoid())
+            Fail(s.loc, "function " + Quote(function_->name) + " must return a " + want.Name());
+          return;
+        }
+        CheckExpr(s.expr);
+        if (want.IsVoid())
+          Fail(s.expr->loc, "void function " + Quote(function_->name) + " cannot return a value");
+        Coerce(s.expr, want, "return");
+        return;
+      }
+      case StmtKind::Discard:
+      case StmtKind::Empty:
+        return;
+    }
+  }
+
+  void CheckScoped(Stmt& s) {
+    scopes_.emplace_back();
+    CheckStmt(s);
+    scopes_.pop_back();
+  }
+
+  // ---- conversions ---------------------------------------------------------------------
+
+  void Coerce(ExprPtr& e, const Type& to, const char* context, const std::string& what = "") {
+    const Type& from = e->type;
+    if (from == to) return;
+    if (!CanConvert(from, to, false)) {
+      std::string f = from.Name(), t = to.Name();
+      if (std::string(context) == "return")
+        Fail(e->loc, "cannot return " + f + " from a function returning " + t + " without a cast");
+      if (std::string(context) == "argument")
+        Fail(e->loc, "cannot pass " + f + " as " + what + " of type " + t + " without a cast");
+      Fail(e->loc, "cannot assign " + f + " to " + t + " without a cast");
+    }
+    e = Wrap(std::move(e), to);
+  }
+
+  // The type two operands of an arithmetic, comparison or logical operator meet in.
+  Type CommonType(const Expr& a, const Expr& b, const std::string& op, Loc loc) {
+    const Type& x = a.type;
+    const Type& y = b.type;
+    if (!x.IsNumeric() || !y.IsNumeric())
+      Fail(loc, "operator '" + op + "' cannot be applied to " + x.Name() + " and " + y.Name());
+    Base base = PromoteBase(x.base, y.base);
+    if (x.IsScalar()) return y.WithBase(base);
+    if (y.IsScalar()) return x.WithBase(base);
+    if (x.IsVector() && y.IsVector()) return Type::Vector(base, std::min(x.cols, y.cols));
+    if (x.IsMatrix() && y.IsMatrix())
+      return Type::Matrix(base, std::min(x.rows, y.rows), std::min(x.cols, y.cols));
+    Fail(loc, "operator '" + op + "' cannot combine " + x.Name() + " and " + y.Name() +
+                  (op == "*" ? "; use mul() for matrix products" : ""));
+  }
+
+  void RequireLvalue(const Expr& e, const char* what) {
+    if (e.lvalue) return;
+    if (e.kind == ExprKind::Name && e.var) {
+      if (e.var->isGlobal && !e.var->isStatic)
+        Fail(e.loc, std::string("cannot ") + what + " " + Quote(e.var->name) +
+                        ": global variables are read-only in shaders (declare it static)");
+      Fail(e.loc, std::string("cannot ") + what + " " + Quote(e.var->name) + ": it is const");
+    }
+    Fail(e.loc, std::string("cannot ") + what + " this expression: it is not a variable");
+  }
+
+  // ---- expressions ---------------------------------------------------------------------
+
+  void CheckExpr(ExprPtr& ep) {
+    Expr& e = *ep;
+    switch (e.kind) {
+      case ExprKind::Int:
+        e.type = Type::Scalar(e.isUnsigned ? Base::Uint : Base::Int);
+        if (!e.isUnsigned && e.intValue > 0x7FFFFFFFu) e.type = Type::Scalar(Base::Uint);
+        return;
+      case ExprKind::Float:
+        e.type = Type::Scalar(Base::Float);
+        return;
+      case ExprKind::Bool:
+        e.type = Type::Scalar(Base::Bool);
+        return;
+      case ExprKind::Name: {
+        Var* v = Lookup(e.name);
+        if (!v) {
+          if (functions_.count(e.name) || FindIntrinsic(e.name) >= 0)
+            Fail(e.loc, Quote(e.name) + " is a function; call it with (...)");
+          Fail(e.loc, Quote(e.name) + " is not declared");
+        }
+        e.var = v;
+        e.type = v->type;
+        e.lvalue = !v->isConst && !(v->isGlobal && !v->isStatic) &&
+                   !(v->mode == ParamMode::In && false);
+        return;
+      }
+      case ExprKind::Unary: return CheckUnary(e);
+      case ExprKind::PostIncDec:
+        CheckExpr(e.args[0]);
+        RequireLvalue(*e.args[0], "modify");
+        if (!e.args[0]->type.IsNumeric() || e.args[0]->type.base == Base::Bool)
+          Fail(e.loc, "operator '" + e.name + "' needs a number, found " + e.args[0]->type.Name());
+        e.type = e.args[0]->type;
+        return;
+      case ExprKind::Binary: return CheckBinary(e);
+      case ExprKind::Assign: return CheckAssign(e);
+      case ExprKind::Ternary: {
+        for (auto& a : e.args) CheckExpr(a);
+        Type t = e.args[1]->type;
+        if (t != e.args[2]->type) t = CommonType(*e.args[1], *e.args[2], "?:", e.loc);
+        const Type& c = e.args[0]->type;
+        if (!c.IsNumeric()) Fail(e.args[0]->loc, "the condition of '?:' must be a number");
+        Coerce(e.args[0], c.IsScalar() ? Type::Scalar(Base::Bool) : t.WithBase(Base::Bool), "assign");
+        Coerce(e.args[1], t, "assign");
+        Coerce(e.args[2], t, "assign");
+        e.type = t;
+        return;
+      }
+      case ExprKind::Call: return CheckCall(ep);
+      case ExprKind::Construct:
+        if (!e.target.IsNumeric())
+          Fail(e.loc, e.target.Name() + " cannot be constructed; use a cast or a variable");
+        CheckFlattened(e, e.target);
+        return;
+      case ExprKind::Cast: {
+        CheckExpr(e.args[0]);
+        const Type& from = e.args[0]->type;
+        if (!CanConvert(from, e.target, true))
+          Fail(e.loc, "cannot cast " + from.Name() + " to " + e.target.Name());
+        e.type = e.target;
+        return;
+      }
+      case ExprKind::Member: return CheckMember(e);
+      case ExprKind::Index: return CheckIndex(e);
+      case ExprKind::Comma:
+        CheckExpr(e.args[0]);
+        CheckExpr(e.args[1]);
+        e.type = e.args[1]->type;
+        return;
+      case ExprKind::Convert:
+        return;
+    }
+  }
+
+  void CheckUnary(Expr& e) {
+    CheckExpr(e.args[0]);
+    const Type& t = e.args[0]->type;
+    if (!t.IsNumeric())
+      Fail(e.loc, "operator '" + e.name + "' cannot be applied to " + t.Name());
+    if (e.name == "++" || e.name == "--") {
+      RequireLvalue(*e.args[0], "modify");
+      if (t.base == Base::Bool) Fail(e.loc, "operator '" + e.name + "' needs a number, found bool");
+      e.type = t;
+    } else if (e.name == "!") {
+      e.type = t.WithBase(Base::Bool);
+      Coerce(e.args[0], e.type, "assign");
+    } else if (e.name == "~") {
+      if (t.base == Base::Float) Fail(e.loc, "operator '~' needs an integer, found " + t.Name());
+      e.type = t.base == Base::Bool ? t.WithBase(Base::Int) : t;
+      Coerce(e.args[0], e.type, "assign");
+    } else {
+      e.type = t.base == Base::Bool ? t.WithBase(Base::Int) : t;
+      Coerce(e.args[0], e.type, "assign");
+    }
+  }
+
+  void CheckBinary(Expr& e) {
+    CheckExpr(e.args[0]);
+    CheckExpr(e.args[1]);
+    const std::string& op = e.name;
+    Type common = CommonType(*e.args[0], *e.args[1], op, e.loc);
+    bool logical = op == "&&" || op == "||";
+    bool compare = op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=";
+    bool bitwise = op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>";
+    if (logical) common = common.WithBase(Base::Bool);
+    if (bitwise) {
+      if (common.base == Base::Float)
+        Fail(e.loc, "operator '" + op + "' needs integer operands, found " + common.Name());
+    } else if (!logical && !compare && common.base == Base::Bool) {
+      common = common.WithBase(Base::Int);  // arithmetic on bools is done in int
+    }
+    if ((op == "<<" || op == ">>") && common.base == Base::Bool) common = common.WithBase(Base::Int);
+    Coerce(e.args[0], common, "assign");
+    Coerce(e.args[1], common, "assign");
+    e.type = compare ? common.WithBase(Base::Bool) : common;
+    if ((op == "/" || op == "%") && common.base != Base::Float) {
+      std::vector<uint32_t> divisor;
+      if (EvaluateConstant(*e.args[1], &divisor))
+        for (uint32_t d : divisor)
+          if (d == 0) Fail(e.loc, "integer division by zero");
+    }
+  }
+
+  void CheckAssign(Expr& e) {
+    CheckExpr(e.args[0]);
+    CheckExpr(e.args[1]);
+    RequireLvalue(*e.args[0], "assign to");
+    const Type& target = e.args[0]->type;
+    if (e.name != "=") {
+      std::string op = e.name.substr(0, e.name.size() - 1);
+      if (!target.IsNumeric() || !e.args[1]->type.IsNumeric())
+        Fail(e.loc, "operator '" + e.name + "' cannot be applied to " + target.Name() + " and " +
+                        e.args[1]->type.Name());
+      if ((op == "&" || op == "|" || op == "^" || op == "<<" || op == ">>") &&
+          (target.base == Base::Float || e.args[1]->type.base == Base::Float))
+        Fail(e.loc, "operator '" + e.name + "' needs integer operands");
+      if ((op == "/" || op == "%") && target.base != Base::Float) {
+        std::vector<uint32_t> divisor;
+        if (EvaluateConstant(*e.args[1], &divisor))
+          for (uint32_t d : divisor)
+            if (d == 0) Fail(e.loc, "integer division by zero");
+      }
+    }
+    Coerce(e.args[1], target, "assign");
+    e.type = target;
+  }
+
+  void CheckMember(Expr& e) {
+    CheckExpr(e.args[0]);
+    const Type& t = e.args[0]->type;
+    e.lvalue = e.args[0]->lvalue;
+    if (t.IsStruct()) {
+      const Field* f = t.structDef->Find(e.name);
+      if (!f) Fail(e.loc, "struct " + Quote(t.structDef->name) + " has no member " + Quote(e.name));
+      e.field = f;
+      e.type = f->type;
+      return;
+    }
+    if (t.IsMatrix()) return MatrixSwizzle(e, t);
+    if (!t.IsScalar() && !t.IsVector())
+      Fail(e.loc, t.Name() + " has no member " + Quote(e.name));
+    const std::string& s = e.name;
+    if (s.size() > 4) Fail(e.loc, "invalid swizzle " + Quote(s) + " (at most 4 components)");
+    int set = -1;
+    bool used[4] = {false, false, false, false};
+    bool repeats = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      int index, thisSet;
+      if (!SwizzleIndex(s[i], &index, &thisSet))
+        Fail(e.loc, "invalid swizzle " + Quote(s) + " on " + t.Name());
+      if (set >= 0 && thisSet != set)
+        Fail(e.loc, "swizzle " + Quote(s) + " mixes xyzw and rgba");
+      set = thisSet;
+      if (index >= t.cols)
+        Fail(e.loc, "swizzle " + Quote(s) + " reaches past the end of " + t.Name());
+      repeats = repeats || used[index];
+      used[index] = true;
+      e.swizzle[i] = uint8_t(index);
+    }
+    e.swizzleLength = int(s.size());
+    e.lvalue = e.lvalue && !repeats;
+    e.type = s.size() == 1 ? Type::Scalar(t.base) : Type::Vector(t.base, int(s.size()));
+  }
+
+  // _m00, _11 and their concatenations (_m00_m11).
+  void MatrixSwizzle(Expr& e, const Type& t) {
+    const std::string& s = e.name;
+    size_t i = 0;
+    int n = 0;
+    bool used[16] = {};
+    bool repeats = false;
+    while (i < s.size()) {
+      int r, c;
+      if (s.compare(i, 2, "_m") == 0 && i + 3 < s.size() + 0 && i + 4 <= s.size()) {
+        r = s[i + 2] - '0';
+        c = s[i + 3] - '0';
+        i += 4;
+      } else if (s[i] == '_' && i + 3 <= s.size()) {
+        r = s[i + 1] - '1';
+        c = s[i + 2] - '1';
+        i += 3;
+      } else {
+        Fail(e.loc, t.Name() + " has no member " + Quote(s));
+      }
+      if (r < 0 || c < 0 || r >= t.rows || c >= t.cols || n == 4)
+        Fail(e.loc, "invalid matrix swizzle " + Quote(s) + " on " + t.Name());
+      int slot = r * t.cols + c;
+      repeats = repeats || used[slot];
+      used[slot] = true;
+      e.swizzle[n++] = uint8_t(slot);
+    }
+    e.swizzleLength = n;
+    e.lvalue = e.lvalue && !repeats;
+    e.type = n == 1 ? Type::Scalar(t.base) : Type::Vector(t.base, n);
+  }
+
+  void CheckIndex(Expr& e) {
+    CheckExpr(e.args[0]);
+    CheckExpr(e.args[1]);
+    const Type& t = e.args[0]->type;
+    uint32_t length;
+    if (t.IsArray()) {
+      e.type = t.Element();
+      length = t.arrayLength;
+    } else if (t.IsVector()) {
+      e.type = Type::Scalar(t.base);
+      length = t.cols;
+    } else if (t.IsMatrix()) {
+      e.type = Type::Vector(t.base, t.cols);
+      length = t.rows;
+    } else {
+      Fail(e.loc, "cannot index " + t.Name());
+    }
+    const Type& it = e.args[1]->type;
+    if (!it.IsScalar()) Fail(e.args[1]->loc, "an index must be a scalar, found " + it.Name());
+    Coerce(e.args[1], Type::Scalar(Base::Int), "assign");
+    std::vector<uint32_t> v;
+    if (EvaluateConstant(*e.args[1], &v)) {
+      int32_t i = int32_t(v[0]);
+      if (i < 0 || uint32_t(i) >= length)
+        Fail(e.args[1]->loc, "index " + std::to_string(i) + " is out of range for " + t.Name());
+    }
+    e.lvalue = e.args[0]->lvalue;
+  }
+
+  // ---- calls ---------------------------------------------------------------------------
+
+  void CheckCall(ExprPtr& ep) {
+    Expr& e = *ep;
+    for (auto& a : e.args) CheckExpr(a);
+    auto it = functions_.find(e.name);
+    if (it != functions_.end()) return CallUser(e, it->second);
+    int id = FindIntrinsic(e.name);
+    if (id < 0) {
+      if (Lookup(e.name)) Fail(e.loc, Quote(e.name) + " is not a function");
+      Fail(e.loc, Quote(e.name) + " is not declared");
+    }
+    e.intrinsic = id;
+    CheckIntrinsic(e, Intrinsic(id));
+  }
+
+  void CallUser(Expr& e, const std::vector<Function*>& candidates) {
+    Function* best = nullptr;
+    int bestScore = -1;
+    for (Function* f : candidates) {
+      if (f->params.size() != e.args.size()) continue;
+      int score = 0;
+      bool ok = true;
+      for (size_t i = 0; i < e.args.size() && ok; ++i) {
+        const Type& want = f->params[i]->type;
+        if (e.args[i]->type == want) ++score;
+        else ok = f->params[i]->mode == ParamMode::In && CanConvert(e.args[i]->type, want, false);
+      }
+      if (ok && score > bestScore) {
+        best = f;
+        bestScore = score;
+      }
+    }
+    if (!best) {
+      Function* f = candidates[0];
+      if (candidates.size() == 1 && f->params.size() != e.args.size())
+        Fail(e.loc, "function " + Quote(e.name) + " takes " + std::to_string(f->params.size()) +
+                        " arguments, found " + std::to_string(e.args.size()));
+      if (candidates.size() == 1) {
+        for (size_t i = 0; i < e.args.size(); ++i) {
+          if (f->params[i]->mode != ParamMode::In && e.args[i]->type != f->params[i]->type)
+            Fail(e.args[i]->loc, "the argument for out parameter " + Quote(f->params[i]->name) +
+                                     " must be a " + f->params[i]->type.Name() + ", found " +
+                                     e.args[i]->type.Name());
+          Coerce(e.args[i], f->params[i]->type, "argument",
+                 "parameter " + Quote(f->params[i]->name));
+        }
+      }
+      Fail(e.loc, "no overload of " + Quote(e.name) + " takes these arguments");
+    }
+    for (size_t i = 0; i < e.args.size(); ++i) {
+      const Var& p = *best->params[i];
+      if (p.mode != ParamMode::In) RequireLvalue(*e.args[i], "pass to an out parameter");
+      else Coerce(e.args[i], p.type, "argument", "parameter " + Quote(p.name));
+    }
+    e.function = best;
+    e.type = best->returnType;
+    if (function_) function_->calls.push_back(Function::CallSite{best, e.loc});
+  }
+
+  void ArgCount(const Expr& e, size_t n) {
+    if (e.args.size() != n)
+      Fail(e.loc, Quote(e.name) + " takes " + std::to_string(n) + " argument" +
+                      (n == 1 ? "" : "s") + ", found " + std::to_string(e.args.size()));
+    for (const auto& a : e.args)
+      if (!a->type.IsNumeric())
+        Fail(a->loc, Quote(e.name) + " cannot take " + a->type.Name());
+  }
+
+  // The common type of all arguments, componentwise; float when asFloat.
+  Type Componentwise(Expr& e, bool asFloat) {
+    Type t = e.args[0]->type;
+    for (size_t i = 1; i < e.args.size(); ++i) t = CommonType(Probe(t), *e.args[i], e.name, e.loc);
+    if (asFloat || t.base == Base::Bool) t = t.WithBase(asFloat ? Base::Float : Base::Int);
+    for (auto& a : e.args) Coerce(a, t, "argument", "an argument of " + Quote(e.name));
+    return t;
+  }
+  static Expr Probe(const Type& t) {
+    Expr x;
+    x.kind = ExprKind::Int;
+    x.type = t;
+    return x;
+  }
+
+  Type VectorArg(Expr& e, size_t i, Base base) {
+    Type t = e.args[i]->type;
+    if (!t.IsVector() && !t.IsScalar())
+      Fail(e.args[i]->loc, Quote(e.name) + " needs a vector, found " + t.Name());
+    return t.WithBase(base);
+  }
+
+  void CheckIntrinsic(Expr& e, Intrinsic id) {
+    switch (id) {
+      case Intrinsic::Saturate: case Intrinsic::Floor: case Intrinsic::Ceil:
+      case Intrinsic::Frac: case Intrinsic::Sqrt: case Intrinsic::Rsqrt: case Intrinsic::Exp:
+      case Intrinsic::Exp2: case Intrinsic::Log: case Intrinsic::Log2: case Intrinsic::Sin:
+      case Intrinsic::Cos: case Intrinsic::Tan: case Intrinsic::Asin: case Intrinsic::Acos:
+      case Intrinsic::Atan:
+        ArgCount(e, 1);
+        e.type = Componentwise(e, true);
+        return;
+      case Intrinsic::Abs:
+        ArgCount(e, 1);
+        e.type = Componentwise(e, false);
+        return;
+      case Intrinsic::Sign:
+        ArgCount(e, 1);
+        e.type = Componentwise(e, false).WithBase(Base::Int);
+        return;
+      case Intrinsic::Fmod: case Intrinsic::Pow: case Intrinsic::Atan2: case Intrinsic::Step:
+        ArgCount(e, 2);
+        e.type = Componentwise(e, true);
+        return;
+      case Intrinsic::Min: case Intrinsic::Max:
+        ArgCount(e, 2);
+        e.type = Componentwise(e, false);
+        return;
+      case Intrinsic::Clamp:
+        ArgCount(e, 3);
+        e.type = Componentwise(e, false);
+        return;
+      case Intrinsic::Lerp: case Intrinsic::Smoothstep:
+        ArgCount(e, 3);
+        e.type = Componentwise(e, true);
+        return;
+      case Intrinsic::Dot: {
+        ArgCount(e, 2);
+        VectorArg(e, 0, Base::Float);
+        VectorArg(e, 1, Base::Float);
+        Type t = Componentwise(e, false);
+        e.type = Type::Scalar(t.base);
+        return;
+      }
+      case Intrinsic::Cross:
+        ArgCount(e, 2);
+        for (auto& a : e.args) Coerce(a, Type::Vector(Base::Float, 3), "argument", "an argument of 'cross'");
+        e.type = Type::Vector(Base::Float, 3);
+        return;
+      case Intrinsic::Normalize:
+        ArgCount(e, 1);
+        VectorArg(e, 0, Base::Float);
+        e.type = Componentwise(e, true);
+        return;
+      case Intrinsic::Length:
+        ArgCount(e, 1);
+        VectorArg(e, 0, Base::Float);
+        Componentwise(e, true);
+        e.type = Type::Scalar(Base::Float);
+        return;
+      case Intrinsic::Distance:
+        ArgCount(e, 2);
+        VectorArg(e, 0, Base::Float);
+        VectorArg(e, 1, Base::Float);
+        Componentwise(e, true);
+        e.type = Type::Scalar(Base::Float);
+        return;
+      case Intrinsic::Reflect:
+        ArgCount(e, 2);
+        VectorArg(e, 0, Base::Float);
+        VectorArg(e, 1, Base::Float);
+        e.type = Componentwise(e, true);
+        return;
+      case Intrinsic::Transpose: {
+        ArgCount(e, 1);
+        const Type& t = e.args[0]->type;
+        if (!t.IsMatrix()) Fail(e.args[0]->loc, "'transpose' needs a matrix, found " + t.Name());
+        e.type = Type::Matrix(t.base, t.cols, t.rows);
+        return;
+      }
+      case Intrinsic::Clip:
+        ArgCount(e, 1);
+        Componentwise(e, true);
+        e.type = Type{};
+        return;
+      case Intrinsic::Any: case Intrinsic::All:
+        ArgCount(e, 1);
+        e.type = Type::Scalar(Base::Bool);
+        return;
+      case Intrinsic::Mul:
+        return CheckMul(e);
+    }
+  }
+
+  // mul(a, b): a row vector times a matrix (v x M), a matrix times a column vector (M x v),
+  // matrix products, dot products of vectors, and scaling by a scalar.
+  void CheckMul(Expr& e) {
+    ArgCount(e, 2);
+    Type a = e.args[0]->type, b = e.args[1]->type;
+    Base base = PromoteBase(a.base, b.base);
+    if (base == Base::Bool) base = Base::Int;
+    if (a.IsScalar() || b.IsScalar()) {
+      e.type = (a.IsScalar() ? b : a).WithBase(base);
+      Coerce(e.args[0], a.IsScalar() ? Type::Scalar(base) : e.type, "argument", "the first argument of 'mul'");
+      Coerce(e.args[1], b.IsScalar() ? Type::Scalar(base) : e.type, "argument", "the second argument of 'mul'");
+      return;
+    }
+    Type ta, tb;
+    if (a.IsVector() && b.IsVector()) {
+      int n = std::min(a.cols, b.cols);
+      ta = tb = Type::Vector(base, n);
+      e.type = Type::Scalar(base);
+    } else if (a.IsVector() && b.IsMatrix()) {
+      if (a.cols < b.rows) MulMismatch(e, a, b);
+      ta = Type::Vector(base, b.rows);
+      tb = b.WithBase(base);
+      e.type = Type::Vector(base, b.cols);
+    } else if (a.IsMatrix() && b.IsVector()) {
+      if (b.cols < a.cols) MulMismatch(e, a, b);
+      ta = a.WithBase(base);
+      tb = Type::Vector(base, a.cols);
+      e.type = Type::Vector(base, a.rows);
+    } else {
+      int k = std::min(a.cols, b.rows);
+      ta = Type::Matrix(base, a.rows, k);
+      tb = Type::Matrix(base, k, b.cols);
+      e.type = Type::Matrix(base, a.rows, b.cols);
+    }
+    Coerce(e.args[0], ta, "argument", "the first argument of 'mul'");
+    Coerce(e.args[1], tb, "argument", "the second argument of 'mul'");
+  }
+
+  [[noreturn]] void MulMismatch(const Expr& e, const Type& a, const Type& b) {
+    Fail(e.loc, "mul(" + a.Name() + ", " + b.Name() + "): the sizes do not match");
+  }
+
+  Module& m_;
+  std::vector<std::unordered_map<std::string, Var*>> scopes_;
+  std::unordered_map<std::string, std::vector<Function*>> functions_;
+  std::vector<const StateBlock*> states_;
+  std::vector<const Technique*> techniques_;
+  Function* function_ = nullptr;
+  int loops_ = 0;
+  uint32_t constantBytes_ = 0;
+};
+
+}  // namespace
+
+void Check(Module& module) { Checker(module).Run(); }
+
+}  // namespace fx

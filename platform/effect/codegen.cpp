@@ -1,0 +1,1055 @@
+// Code generation. Values are lists of slots: a swizzle, a member, a constructor or a
+// conversion between types of the same base only rearranges the list and costs nothing.
+// Slots come in two regions while generating: temporaries and variables count up from 0 and
+// are released at the end of each statement; uniforms, literals and static globals are
+// loaded once by a prologue into slots of a second region, which is placed after the first
+// when the program is finished.
+//
+// Masks: a stack of frames (the function, each loop, each branch) whose slots say which
+// lanes run. A stack of only the entry's frame with no slot means "all lanes" and stores are
+// plain moves; break, continue, return and discard clear lanes from the frames they leave.
+#include "codegen.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <unordered_map>
+
+#include "check.h"
+#include "conversions.h"
+#include "intrinsics.h"
+
+namespace fx {
+
+namespace {
+
+using Slots = std::vector<uint16_t>;
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint32_t kConstantRegion = 0x8000;
+
+// Whether a statement (or a function it calls) needs masks: any branch, loop, discard, clip,
+// or a return that is not the last statement of its function.
+bool StmtNeedsMasks(const Stmt& s, bool last);
+bool ExprNeedsMasks(const Expr& e);
+
+bool FunctionNeedsMasks(const Function& f) {
+  thread_local std::unordered_map<const Function*, bool> memo;
+  auto it = memo.find(&f);
+  if (it != memo.end()) return it->second;
+  bool needs = StmtNeedsMasks(*f.definition->body, true);
+  memo[&f] = needs;
+  return needs;
+}
+
+bool ExprNeedsMasks(const Expr& e) {
+  if (e.kind == ExprKind::Call) {
+    if (e.function && FunctionNeedsMasks(*e.function->definition)) return true;
+    if (e.intrinsic == int(Intrinsic::Clip)) return true;
+  }
+  for (const auto& a : e.args)
+    if (ExprNeedsMasks(*a)) return true;
+  return false;
+}
+
+bool StmtNeedsMasks(const Stmt& s, bool last) {
+  switch (s.kind) {
+    case StmtKind::If: case StmtKind::For: case StmtKind::While: case StmtKind::Do:
+    case StmtKind::Discard: case StmtKind::Break: case StmtKind::Continue:
+      return true;
+    case StmtKind::Return:
+      return !last || (s.expr && ExprNeedsMasks(*s.expr));
+    case StmtKind::Block:
+      for (size_t i = 0; i < s.body.size(); ++i)
+        if (StmtNeedsMasks(*s.body[i], last && i + 1 == s.body.size())) return true;
+      return false;
+    case StmtKind::Decl:
+      for (const auto& v : s.decls)
+        if (v->init && ExprNeedsMasks(*v->init)) return true;
+      return false;
+    case StmtKind::Expr:
+      return ExprNeedsMasks(*s.expr);
+    default:
+      return false;
+  }
+}
+
+bool HasContinue(const Stmt& s) {
+  if (s.kind == StmtKind::Continue) return true;
+  if (s.kind == StmtKind::For || s.kind == StmtKind::While || s.kind == StmtKind::Do) return false;
+  for (const auto& b : s.body)
+    if (HasContinue(*b)) return true;
+  return (s.then && HasContinue(*s.then)) || (s.otherwise && HasContinue(*s.otherwise));
+}
+
+// Whether anything in a loop body leaves the loop (not counting inner loops' breaks).
+bool LeavesLoop(const Stmt& s, bool inner) {
+  if ((s.kind == StmtKind::Break && !inner) || s.kind == StmtKind::Return ||
+      s.kind == StmtKind::Discard)
+    return true;
+  bool loop = s.kind == StmtKind::For || s.kind == StmtKind::While || s.kind == StmtKind::Do;
+  for (const auto& b : s.body)
+    if (LeavesLoop(*b, inner)) return true;
+  return (s.then && LeavesLoop(*s.then, inner || loop)) ||
+         (s.otherwise && LeavesLoop(*s.otherwise, inner || loop));
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// "TEXCOORD3" -> ("TEXCOORD", 3)
+void SplitSemantic(const std::string& s, std::string* name, uint32_t* index) {
+  size_t end = s.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(s[end - 1]))) --end;
+  *name = s.substr(0, end);
+  *index = end < s.size() && s.size() - end < 4 ? uint32_t(std::stoul(s.substr(end))) : 0;
+  if (end == 0) *name = s;
+}
+
+// Which of a, b, c an instruction reads as slots (bits 1, 2, 4).
+int UsedOperands(Op op) {
+  switch (op) {
+    case Op::Imm: case Op::LoadConst: case Op::LoadInput: case Op::Jump:
+      return 0;
+    case Op::Mov: case Op::StoreOutput: case Op::NegF: case Op::AbsF: case Op::Floor:
+    case Op::Ceil: case Op::Frac: case Op::Sqrt: case Op::Rsqrt: case Op::Exp: case Op::Exp2:
+    case Op::Log: case Op::Log2: case Op::Sin: case Op::Cos: case Op::Tan: case Op::Asin:
+    case Op::Acos: case Op::Atan: case Op::SignF: case Op::Saturate: case Op::NegI:
+    case Op::AbsI: case Op::SignI: case Op::Not: case Op::I2F: case Op::U2F: case Op::F2I:
+    case Op::F2U: case Op::FToBool: case Op::IToBool: case Op::JumpIfNone: case Op::Discard:
+      return 1;
+    case Op::MovMask:
+      return 1 | 4;
+    case Op::MadF: case Op::Select: case Op::Scatter:
+      return 7;
+    case Op::Gather:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+class Generator {
+ public:
+  Generator(const Function& entry, sw::ShaderStage stage, uint32_t constantBytes)
+      : entry_(entry), stage_(stage) {
+    program_ = std::make_shared<ShaderProgram>();
+    program_->stage = stage;
+    program_->constantBytes = constantBytes;
+    program_->name = entry.name;
+  }
+
+  std::shared_ptr<ShaderProgram> Run() {
+    const Function& f = *entry_.definition;
+    const char* what = stage_ == sw::ShaderStage::Vertex ? "vertex" : "pixel";
+    // Inputs: the parameters (in and inout), each value or struct member with a semantic.
+    FuncFrame frame;
+    frame.function = &f;
+    for (const auto& p : f.params) {
+      Slots s = Alloc(p->type.Components());
+      vars_[p.get()] = s[0];
+      if (p->mode != ParamMode::Out)
+        BindSignature(p->type, p->semantic, p->name, s, 0, true, what);
+      else
+        ZeroFill(s);
+    }
+    frame.ret = Alloc(f.returnType.Components());
+    if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
+    if (FunctionNeedsMasks(f)) {
+      frame.maskDepth = masks_.size();
+      masks_.push_back(CopyToFresh({Ones()})[0]);
+    } else {
+      frame.maskDepth = masks_.size();
+      masks_.push_back(kNone);
+    }
+    functions_.push_back(&frame);
+    GenStmt(*f.body, true);
+    functions_.pop_back();
+    // Outputs: out parameters and the return value.
+    for (const auto& p : f.params)
+      if (p->mode != ParamMode::In) {
+        Slots s = VarSlots(p.get());
+        BindSignature(p->type, p->semantic, p->name, s, 0, false, what);
+      }
+    if (!f.returnType.IsVoid())
+      BindSignature(f.returnType, f.returnSemantic, "the return value", frame.ret, 0, false, what);
+    if (program_->outputs.empty())
+      Fail(f.loc, std::string(what) + " shader " + Quote(f.name) + " has no outputs");
+    return Finish();
+  }
+
+ private:
+  struct FuncFrame {
+    const Function* function = nullptr;
+    size_t maskDepth = 0;
+    Slots ret;
+  };
+  struct LoopFrame {
+    size_t maskDepth;  // index of the loop's own mask in masks_
+    uint16_t loopMask;
+    std::vector<size_t> continueJumps;
+  };
+
+  static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+  // ---- slots and code -------------------------------------------------------------------
+
+  Slots Alloc(uint32_t n) {
+    Slots s(n);
+    for (auto& x : s) {
+      if (next_ >= kMaxSlots)
+        Fail(entry_.loc, "shader " + Quote(entry_.name) + " needs more than " +
+                             std::to_string(kMaxSlots) + " registers");
+      x = uint16_t(next_++);
+    }
+    maxSlots_ = std::max(maxSlots_, next_);
+    return s;
+  }
+
+  uint16_t AllocConstant() {
+    if (constants_ >= kMaxSlots)
+      Fail(entry_.loc, "shader " + Quote(entry_.name) + " needs more than " +
+                           std::to_string(kMaxSlots) + " constant registers");
+    return uint16_t(kConstantRegion + constants_++);
+  }
+
+  size_t Emit(Instr in) {
+    if (code_.size() + prologue_.size() >= kMaxInstructions)
+      Fail(entry_.loc, "shader " + Quote(entry_.name) + " is too long (more than " +
+                           std::to_string(kMaxInstructions) + " instructions)");
+    code_.push_back(in);
+    return code_.size() - 1;
+  }
+  uint16_t Op1(Op op, uint16_t a) {
+    uint16_t d = Alloc(1)[0];
+    Emit(Instr{op, d, a, 0, 0, 0, 0});
+    return d;
+  }
+  uint16_t Op2(Op op, uint16_t a, uint16_t b) {
+    uint16_t d = Alloc(1)[0];
+    Emit(Instr{op, d, a, b, 0, 0, 0});
+    return d;
+  }
+  uint16_t Op3(Op op, uint16_t a, uint16_t b, uint16_t c) {
+    uint16_t d = Alloc(1)[0];
+    Emit(Instr{op, d, a, b, c, 0, 0});
+    return d;
+  }
+
+  uint16_t Literal(uint32_t bits) {
+    auto it = literals_.find(bits);
+    if (it != literals_.end()) return it->second;
+    uint16_t s = AllocConstant();
+    prologue_.push_back(Instr{Op::Imm, s, 0, 0, 0, bits, 0});
+    literals_[bits] = s;
+    return s;
+  }
+  uint16_t FloatLit(float f) { return Literal(std::bit_cast<uint32_t>(f)); }
+  uint16_t Ones() { return Literal(1); }
+
+  void ZeroFill(const Slots& s) {
+    for (uint16_t x : s) Emit(Instr{Op::Mov, x, Literal(0), 0, 0, 0, 0});
+  }
+
+  Slots CopyToFresh(const Slots& v) {
+    Slots d = Alloc(uint32_t(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) Emit(Instr{Op::Mov, d[i], v[i], 0, 0, 0, 0});
+    return d;
+  }
+
+  Slots VarSlots(const Var* v) {
+    auto it = vars_.find(v);
+    uint32_t n = v->type.Components();
+    Slots s(n);
+    if (it != vars_.end()) {
+      for (uint32_t i = 0; i < n; ++i) s[i] = uint16_t(it->second + i);
+      return s;
+    }
+    // A global: loaded once by the prologue, from the constant buffer or from its value.
+    uint16_t first = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint16_t c = AllocConstant();
+      if (i == 0) first = c;
+      if (v->inConstantBuffer)
+        prologue_.push_back(Instr{Op::LoadConst, c, 0, 0, 0, v->constantOffset + 4 * i, 0});
+      else
+        prologue_.push_back(Instr{Op::Imm, c, 0, 0, 0, v->defaults[i], 0});
+    }
+    vars_[v] = first;
+    return VarSlots(v);
+  }
+
+  // Puts the constant region after the temporaries and the prologue before the code.
+  std::shared_ptr<ShaderProgram> Finish() {
+    uint32_t base = maxSlots_;
+    auto remap = [&](uint16_t& s) {
+      if (s >= kConstantRegion) s = uint16_t(base + (s - kConstantRegion));
+    };
+    std::vector<Instr> all = prologue_;
+    uint32_t shift = uint32_t(prologue_.size());
+    for (Instr in : code_) {
+      if (in.op == Op::Jump || in.op == Op::JumpIfNone) in.imm += shift;
+      all.push_back(in);
+    }
+    for (Instr& in : all) {
+      remap(in.d);
+      remap(in.a);
+      remap(in.b);
+      remap(in.c);
+    }
+    program_->code = std::move(all);
+    program_->slots = base + constants_;
+    Analyse();
+    return program_;
+  }
+
+  // dependsOnInputs: whether any output or discard reads a value derived from an input,
+  // found by propagating "derived from an input" through the code until nothing changes.
+  void Analyse() {
+    std::vector<bool> tainted(program_->slots, false);
+    bool controlTainted = false;
+    bool changed = true;
+    for (int round = 0; changed && round < 64; ++round) {
+      changed = false;
+      for (const Instr& in : program_->code) {
+        int used = UsedOperands(in.op);
+        auto read = [&](int bit, uint16_t slot) { return (used & bit) && tainted[slot]; };
+        bool t = false;
+        switch (in.op) {
+          case Op::Imm: case Op::LoadConst: case Op::Jump:
+            continue;
+          case Op::LoadInput:
+            t = true;
+            break;
+          case Op::JumpIfNone: case Op::Discard:
+            if (tainted[in.a] && !controlTainted) controlTainted = changed = true;
+            continue;
+          case Op::StoreOutput:
+            continue;
+          case Op::Scatter:
+            t = tainted[in.a] || tainted[in.b] || tainted[in.c] || controlTainted;
+            if (t) {
+              for (uint32_t k = 0; k < in.imm2; ++k) {
+                uint32_t s = in.d + k * in.imm;
+                if (!tainted[s]) tainted[s] = changed = true;
+              }
+            }
+            continue;
+          case Op::Gather:
+            t = tainted[in.b];
+            for (uint32_t k = 0; k < in.imm2 && !t; ++k) t = tainted[in.a + k * in.imm];
+            break;
+          default:
+            t = read(1, in.a) || read(2, in.b) || read(4, in.c) || controlTainted;
+        }
+        if (t && !tainted[in.d]) tainted[in.d] = changed = true;
+      }
+    }
+    bool depends = controlTainted;
+    for (const Instr& in : program_->code) {
+      if (in.op == Op::StoreOutput && tainted[in.a]) depends = true;
+      if (in.op == Op::Discard) program_->usesDiscard = true;
+    }
+    program_->dependsOnInputs = depends || program_->usesDiscard;
+  }
+
+  // ---- signatures -----------------------------------------------------------------------
+
+  void BindSignature(const Type& t, const std::string& semantic, const std::string& name,
+                     const Slots& s, uint32_t at, bool input, const char* what) {
+    const Function& f = *entry_.definition;
+    if (t.IsStruct() && semantic.empty()) {
+      for (const Field& field : t.structDef->fields)
+        BindSignature(field.type, field.semantic, "member " + Quote(field.name), s,
+                      at + field.offset, input, what);
+      return;
+    }
+    std::string who = name == "the return value" ? name : (name.rfind("member", 0) == 0 ? name : "parameter " + Quote(name));
+    if (semantic.empty())
+      Fail(f.loc, std::string(what) + " shader " + Quote(f.name) + ": " + who +
+                      " needs a semantic");
+    if (!t.IsNumeric() || t.IsMatrix())
+      Fail(f.loc, std::string(what) + " shader " + Quote(f.name) + ": " + who + " of type " +
+                      t.Name() + " cannot be a shader " + (input ? "input" : "output"));
+    sw::Signature& sig = input ? program_->inputs : program_->outputs;
+    sw::SignatureElement e;
+    SplitSemantic(semantic, &e.semanticName, &e.semanticIndex);
+    for (const auto& o : sig)
+      if (EqualsIgnoringCase(o.semanticName, UpperName(e.semanticName).c_str()) &&
+          o.semanticIndex == e.semanticIndex)
+        Fail(f.loc, std::string(what) + " shader " + Quote(f.name) + " uses semantic " +
+                        Quote(semantic) + " twice among its " + (input ? "inputs" : "outputs"));
+    if (sig.size() >= size_t(sw::ShaderBatch::kRegisters))
+      Fail(f.loc, std::string(what) + " shader " + Quote(f.name) + " has more than " +
+                      std::to_string(sw::ShaderBatch::kRegisters) + (input ? " inputs" : " outputs"));
+    e.reg = uint32_t(sig.size());
+    e.components = uint32_t(t.Count());
+    e.type = t.base == Base::Float ? sw::ComponentType::Float
+             : t.base == Base::Int ? sw::ComponentType::Int
+                                   : sw::ComponentType::Uint;
+    bool vertex = stage_ == sw::ShaderStage::Vertex;
+    if (EqualsIgnoringCase(e.semanticName, "SV_POSITION") ||
+        (vertex && !input && EqualsIgnoringCase(e.semanticName, "POSITION")))
+      e.systemValue = input && vertex ? sw::SystemValue::None : sw::SystemValue::Position;
+    if (!vertex && !input &&
+        (EqualsIgnoringCase(e.semanticName, "SV_TARGET") ||
+         EqualsIgnoringCase(e.semanticName, "COLOR")))
+      e.systemValue = sw::SystemValue::Target;
+    if (!vertex && !input && e.systemValue != sw::SystemValue::Target)
+      Fail(f.loc, "pixel shader " + Quote(f.name) + ": output semantic " + Quote(semantic) +
+                      " is not supported; use SV_Target");
+    if (vertex && !input && e.systemValue == sw::SystemValue::Position && e.components != 4)
+      Fail(f.loc, "vertex shader " + Quote(f.name) + ": " + Quote(semantic) + " must be a float4");
+    for (uint32_t c = 0; c < e.components; ++c) {
+      if (input)
+        Emit(Instr{Op::LoadInput, s[at + c], 0, 0, 0, e.reg, c});
+      else
+        Emit(Instr{Op::StoreOutput, 0, s[at + c], 0, 0, e.reg, c});
+    }
+    sig.push_back(std::move(e));
+  }
+
+  static std::string UpperName(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  // ---- masks ----------------------------------------------------------------------------
+
+  uint16_t Mask() const { return masks_.empty() ? kNone : masks_.back(); }
+
+  // Removes the lanes of `lanes` from every mask frame down to depth.
+  void Kill(uint16_t lanes, size_t depth) {
+    for (size_t i = masks_.size(); i-- > depth;) {
+      if (masks_[i] == kNone) {
+        masks_[i] = Op2(Op::AndNot, Ones(), lanes);  // only at the top, outside loops
+      } else {
+        Emit(Instr{Op::AndNot, masks_[i], masks_[i], lanes, 0, 0, 0});
+      }
+    }
+  }
+
+  // The lanes running now, as a slot (all lanes when no mask is active).
+  uint16_t Running() { return Mask() == kNone ? Ones() : Mask(); }
+
+  // ---- statements -----------------------------------------------------------------------
+
+  void GenStmt(const Stmt& s, bool last) {
+    uint32_t mark = next_;
+    switch (s.kind) {
+      case StmtKind::Block:
+        for (size_t i = 0; i < s.body.size(); ++i)
+          GenStmt(*s.body[i], last && i + 1 == s.body.size());
+        next_ = mark;
+        return;
+      case StmtKind::Decl:
+        for (const auto& v : s.decls) {
+          Slots slots = Alloc(v->type.Components());
+          uint32_t inner = next_;
+          if (v->init) {
+            Slots value = Gen(*v->init);
+            for (size_t i = 0; i < slots.size(); ++i)
+              Emit(Instr{Op::Mov, slots[i], value[i], 0, 0, 0, 0});
+          } else {
+            ZeroFill(slots);
+          }
+          next_ = inner;
+          vars_[v.get()] = slots[0];
+        }
+        return;  // the variables stay allocated until their block ends
+      case StmtKind::Expr:
+        Gen(*s.expr);
+        break;
+      case StmtKind::If:
+        GenIf(s);
+        break;
+      case StmtKind::While:
+      case StmtKind::For:
+      case StmtKind::Do:
+        GenLoop(s);
+        break;
+      case StmtKind::Break:
+      case StmtKind::Continue: {
+        LoopFrame& loop = *loops_.back();
+        uint16_t lanes = Mask();
+        // break clears the lanes from the loop itself; continue only from this iteration
+        size_t depth = s.kind == StmtKind::Break ? loop.maskDepth - 1 : loop.maskDepth;
+        Kill(CopyToFresh({lanes})[0], depth);
+        break;
+      }
+      case StmtKind::Return: {
+        FuncFrame& f = *functions_.back();
+        if (s.expr) Store(StaticPlace(f.ret), Gen(*s.expr));
+        if (!last) Kill(CopyToFresh({Running()})[0], f.maskDepth);
+        break;
+      }
+      case StmtKind::Discard:
+        if (stage_ == sw::ShaderStage::Vertex)
+          Fail(s.loc, "'discard' can only be used in a pixel shader");
+        DiscardLanes(Running(), last);
+        break;
+      case StmtKind::Empty:
+        break;
+    }
+    next_ = mark;
+  }
+
+  void DiscardLanes(uint16_t lanes, bool last) {
+    uint16_t copy = CopyToFresh({lanes})[0];
+    Emit(Instr{Op::Discard, 0, copy, 0, 0, 0, 0});
+    if (!last || functions_.size() > 1) Kill(copy, 0);
+  }
+
+  uint16_t Condition(const Expr& e) { return CopyToFresh(Gen(e))[0]; }
+
+  // if: then runs under mask & c, else under mask & !c; each is skipped when no lane needs it.
+  void GenIf(const Stmt& s) {
+    uint16_t c = Condition(*s.expr);
+    uint16_t parent = Mask();
+    uint16_t thenMask = parent == kNone ? c : Op2(Op::And, parent, c);
+    size_t skipThen = Emit(Instr{Op::JumpIfNone, 0, thenMask, 0, 0, 0, 0});
+    masks_.push_back(thenMask);
+    GenStmt(*s.then, false);
+    masks_.pop_back();
+    code_[skipThen].imm = uint32_t(code_.size());
+    if (!s.otherwise) return;
+    uint16_t now = Mask();
+    uint16_t elseMask = now == kNone ? Op2(Op::EqI, c, Literal(0)) : Op2(Op::AndNot, now, c);
+    size_t skipElse = Emit(Instr{Op::JumpIfNone, 0, elseMask, 0, 0, 0, 0});
+    masks_.push_back(elseMask);
+    GenStmt(*s.otherwise, false);
+    masks_.pop_back();
+    code_[skipElse].imm = uint32_t(code_.size());
+  }
+
+  // Loops keep a mask of the lanes still looping; the body runs under a copy of it when it
+  // has a continue, so that continuing lanes come back for the next iteration.
+  void GenLoop(const Stmt& s) {
+    bool isDo = s.kind == StmtKind::Do;
+    std::vector<uint32_t> constant;
+    bool alwaysTrue = !s.expr || (EvaluateConstant(*s.expr, &constant) && constant[0] != 0);
+    if (alwaysTrue && !LeavesLoop(*s.then, false))
+      Fail(s.loc, "this loop never ends: its condition is always true and nothing leaves it");
+    if (s.kind == StmtKind::For && s.init) GenStmt(*s.init, false);
+    uint16_t loopMask = CopyToFresh({Running()})[0];
+    LoopFrame frame{masks_.size() + 1, loopMask, {}};
+    bool copies = HasContinue(*s.then);
+    size_t top = code_.size();
+    masks_.push_back(loopMask);
+    if (!isDo && s.expr) {
+      uint32_t mark = next_;
+      uint16_t c = Gen(*s.expr)[0];
+      Emit(Instr{Op::And, loopMask, loopMask, c, 0, 0, 0});
+      next_ = mark;
+    }
+    size_t exit = Emit(Instr{Op::JumpIfNone, 0, loopMask, 0, 0, 0, 0});
+    uint16_t body = copies ? CopyToFresh({loopMask})[0] : loopMask;
+    masks_.push_back(body);  // without a continue, an alias of the loop mask
+    loops_.push_back(&frame);
+    GenStmt(*s.then, false);
+    loops_.pop_back();
+    masks_.pop_back();
+    if (isDo && s.expr) {
+      uint32_t mark = next_;
+      uint16_t c = Gen(*s.expr)[0];
+      Emit(Instr{Op::And, loopMask, loopMask, c, 0, 0, 0});
+      next_ = mark;
+    }
+    if (s.step) {
+      uint32_t mark = next_;
+      Gen(*s.step);
+      next_ = mark;
+    }
+    masks_.pop_back();
+    Emit(Instr{Op::Jump, 0, 0, 0, 0, uint32_t(top), 0});
+    code_[exit].imm = uint32_t(code_.size());
+  }
+
+  // ---- places (lvalues) -----------------------------------------------------------------
+
+  struct Place {
+    Slots slots;  // the slots, or for a dynamic place those of element 0
+    bool dynamic = false;
+    uint16_t index = 0;
+    uint32_t stride = 0, count = 0;
+  };
+
+  static Place StaticPlace(Slots s) {
+    Place p;
+    p.slots = std::move(s);
+    return p;
+  }
+
+  Place GenPlace(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::Name:
+        return StaticPlace(VarSlots(e.var));
+      case ExprKind::Member: {
+        Place base = GenPlace(*e.args[0]);
+        Place p = base;
+        p.slots.clear();
+        if (e.field) {
+          for (uint32_t i = 0; i < e.field->type.Components(); ++i)
+            p.slots.push_back(base.slots[e.field->offset + i]);
+        } else {
+          for (int i = 0; i < e.swizzleLength; ++i) p.slots.push_back(base.slots[e.swizzle[i]]);
+        }
+        return p;
+      }
+      case ExprKind::Index: {
+        Place base = GenPlace(*e.args[0]);
+        uint32_t n = e.type.Components();
+        std::vector<uint32_t> k;
+        if (EvaluateConstant(*e.args[1], &k)) {
+          Place p = base;
+          p.slots.assign(base.slots.begin() + long(k[0] * n),
+                         base.slots.begin() + long(k[0] * n + n));
+          return p;
+        }
+        if (base.dynamic || !Contiguous(base.slots))
+          Fail(e.loc, "this indexed assignment is not supported; index a variable directly");
+        Place p;
+        p.dynamic = true;
+        p.index = CopyToFresh(Gen(*e.args[1]))[0];
+        p.stride = n;
+        p.count = uint32_t(base.slots.size() / n);
+        p.slots.assign(base.slots.begin(), base.slots.begin() + n);
+        return p;
+      }
+      default:
+        Fail(e.loc, "cannot assign to this expression");
+    }
+  }
+
+  static bool Contiguous(const Slots& s) {
+    for (size_t i = 1; i < s.size(); ++i)
+      if (s[i] != s[0] + i) return false;
+    return true;
+  }
+
+  Slots Read(const Place& p) {
+    if (!p.dynamic) return p.slots;
+    Slots out = Alloc(uint32_t(p.slots.size()));
+    for (size_t j = 0; j < p.slots.size(); ++j)
+      Emit(Instr{Op::Gather, out[j], p.slots[j], p.index, 0, p.stride, p.count});
+    return out;
+  }
+
+  void Store(const Place& p, Slots value) {
+    // A value that shares slots with the place (v.xy = v.yx) is copied first.
+    bool overlap = false;
+    for (uint16_t v : value)
+      for (uint16_t s : p.slots) overlap = overlap || v == s;
+    if (overlap || p.dynamic) value = CopyToFresh(value);
+    uint16_t mask = Mask();
+    for (size_t j = 0; j < p.slots.size(); ++j) {
+      if (p.dynamic)
+        Emit(Instr{Op::Scatter, p.slots[j], value[j], p.index, Running(), p.stride, p.count});
+      else if (mask == kNone)
+        Emit(Instr{Op::Mov, p.slots[j], value[j], 0, 0, 0, 0});
+      else
+        Emit(Instr{Op::MovMask, p.slots[j], value[j], 0, mask, 0, 0});
+    }
+  }
+
+  // ---- expressions ----------------------------------------------------------------------
+
+  static Base BaseOf(const Expr& e) { return e.type.base; }
+
+  Slots Gen(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::Int:
+      case ExprKind::Bool:
+        return {Literal(uint32_t(e.intValue))};
+      case ExprKind::Float:
+        return {FloatLit(float(e.floatValue))};
+      case ExprKind::Name:
+        return VarSlots(e.var);
+      case ExprKind::Unary:
+        return GenUnary(e);
+      case ExprKind::PostIncDec: {
+        Place p = GenPlace(*e.args[0]);
+        Slots old = CopyToFresh(Read(p));
+        Store(p, Step(old, e.type.base, e.name == "++"));
+        return old;
+      }
+      case ExprKind::Binary:
+        return GenBinary(e.name, BaseOf(*e.args[0]), Gen(*e.args[0]), Gen(*e.args[1]));
+      case ExprKind::Assign: {
+        Place p = GenPlace(*e.args[0]);
+        Slots v = Gen(*e.args[1]);
+        if (e.name != "=")
+          v = GenBinary(e.name.substr(0, e.name.size() - 1), e.type.base, Read(p), v);
+        Store(p, v);
+        return Read(p);
+      }
+      case ExprKind::Ternary: {
+        Slots c = Gen(*e.args[0]), a = Gen(*e.args[1]), b = Gen(*e.args[2]);
+        Slots out;
+        for (size_t i = 0; i < a.size(); ++i)
+          out.push_back(Op3(Op::Select, c[c.size() == 1 ? 0 : i], a[i], b[i]));
+        return out;
+      }
+      case ExprKind::Call:
+        return e.function ? Inline(e) : GenIntrinsic(e);
+      case ExprKind::Construct: {
+        Slots out;
+        for (const auto& a : e.args) {
+          Slots s = Gen(*a);
+          out.insert(out.end(), s.begin(), s.end());
+        }
+        return out;
+      }
+      case ExprKind::Cast:
+      case ExprKind::Convert:
+        return Convert(Gen(*e.args[0]), e.args[0]->type, e.type);
+      case ExprKind::Member: {
+        Slots base = Gen(*e.args[0]);
+        Slots out;
+        if (e.field) {
+          out.assign(base.begin() + e.field->offset,
+                     base.begin() + e.field->offset + e.field->type.Components());
+        } else {
+          for (int i = 0; i < e.swizzleLength; ++i) out.push_back(base[e.swizzle[i]]);
+        }
+        return out;
+      }
+      case ExprKind::Index: {
+        Slots base = Gen(*e.args[0]);
+        uint32_t n = e.type.Components();
+        std::vector<uint32_t> k;
+        if (EvaluateConstant(*e.args[1], &k))
+          return Slots(base.begin() + long(k[0] * n), base.begin() + long(k[0] * n + n));
+        if (!Contiguous(base)) base = CopyToFresh(base);
+        uint16_t index = Gen(*e.args[1])[0];
+        Slots out = Alloc(n);
+        for (uint32_t j = 0; j < n; ++j)
+          Emit(Instr{Op::Gather, out[j], uint16_t(base[j]), index, 0, n,
+                     uint32_t(base.size() / n)});
+        return out;
+      }
+      case ExprKind::Comma:
+        Gen(*e.args[0]);
+        return Gen(*e.args[1]);
+    }
+    return {};
+  }
+
+  Slots Step(const Slots& v, Base base, bool up) {
+    Slots out;
+    for (uint16_t s : v) {
+      if (base == Base::Float)
+        out.push_back(Op2(up ? Op::AddF : Op::SubF, s, FloatLit(1.0f)));
+      else
+        out.push_back(Op2(up ? Op::AddI : Op::SubI, s, Literal(1)));
+    }
+    return out;
+  }
+
+  Slots GenUnary(const Expr& e) {
+    if (e.name == "++" || e.name == "--") {
+      Place p = GenPlace(*e.args[0]);
+      Store(p, Step(Read(p), e.type.base, e.name == "++"));
+      return Read(p);
+    }
+    Slots a = Gen(*e.args[0]);
+    if (e.name == "+") return a;
+    Slots out;
+    for (uint16_t s : a) {
+      if (e.name == "-") out.push_back(Op1(e.type.base == Base::Float ? Op::NegF : Op::NegI, s));
+      if (e.name == "!") out.push_back(Op2(Op::EqI, s, Literal(0)));
+      if (e.name == "~") out.push_back(Op1(Op::Not, s));
+    }
+    return out;
+  }
+
+  Slots GenBinary(const std::string& op, Base base, const Slots& a, const Slots& b) {
+    bool f = base == Base::Float, u = base == Base::Uint || base == Base::Bool;
+    Op code;
+    bool swap = false;
+    if (op == "+") code = f ? Op::AddF : Op::AddI;
+    else if (op == "-") code = f ? Op::SubF : Op::SubI;
+    else if (op == "*") code = f ? Op::MulF : Op::MulI;
+    else if (op == "/") code = f ? Op::DivF : u ? Op::DivU : Op::DivI;
+    else if (op == "%") code = f ? Op::ModF : u ? Op::ModU : Op::ModI;
+    else if (op == "<") code = f ? Op::LtF : u ? Op::LtU : Op::LtI;
+    else if (op == "<=") code = f ? Op::LeF : u ? Op::LeU : Op::LeI;
+    else if (op == ">") { code = f ? Op::LtF : u ? Op::LtU : Op::LtI; swap = true; }
+    else if (op == ">=") { code = f ? Op::LeF : u ? Op::LeU : Op::LeI; swap = true; }
+    else if (op == "==") code = f ? Op::EqF : Op::EqI;
+    else if (op == "!=") code = f ? Op::NeF : Op::NeI;
+    else if (op == "&&" || op == "&") code = Op::And;
+    else if (op == "||" || op == "|") code = Op::Or;
+    else if (op == "^") code = Op::Xor;
+    else if (op == "<<") code = Op::Shl;
+    else if (op == ">>") code = base == Base::Int ? Op::Shr : Op::ShrU;
+    else Fail(Loc{}, "internal: unknown operator " + op);
+    Slots out;
+    for (size_t i = 0; i < a.size(); ++i)
+      out.push_back(swap ? Op2(code, b[i], a[i]) : Op2(code, a[i], b[i]));
+    return out;
+  }
+
+  Slots Convert(const Slots& v, const Type& from, const Type& to) {
+    std::vector<uint32_t> map = ComponentMap(from, to);
+    std::vector<Base> fromBases, toBases;
+    SlotBases(from, &fromBases);
+    SlotBases(to, &toBases);
+    Slots out;
+    for (size_t i = 0; i < map.size(); ++i) {
+      uint16_t s = v[map[i]];
+      Base fb = fromBases[map[i]], tb = toBases[i];
+      out.push_back(ConvertSlot(s, fb, tb));
+    }
+    return out;
+  }
+
+  uint16_t ConvertSlot(uint16_t s, Base from, Base to) {
+    if (from == to) return s;
+    if (to == Base::Bool) return Op1(from == Base::Float ? Op::FToBool : Op::IToBool, s);
+    if (to == Base::Float) return Op1(from == Base::Int ? Op::I2F : Op::U2F, s);
+    if (from == Base::Float) return Op1(to == Base::Int ? Op::F2I : Op::F2U, s);
+    return s;  // between int, uint and bool the bits stay
+  }
+
+  // ---- calls ----------------------------------------------------------------------------
+
+  Slots Inline(const Expr& call) {
+    const Function& f = *call.function->definition;
+    // Arguments are evaluated before the callee's parameters are bound.
+    std::vector<Slots> in;
+    std::vector<Place> outPlaces;
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const Var& p = *f.params[i];
+      if (p.mode == ParamMode::In) {
+        in.push_back(CopyToFresh(Gen(*call.args[i])));
+        outPlaces.emplace_back();
+      } else {
+        Place place = GenPlace(*call.args[i]);
+        in.push_back(p.mode == ParamMode::InOut ? CopyToFresh(Read(place))
+                                                : Alloc(p.type.Components()));
+        if (p.mode == ParamMode::Out) ZeroFill(in.back());
+        outPlaces.push_back(place);
+      }
+    }
+    std::vector<std::pair<const Var*, uint16_t>> saved;
+    for (size_t i = 0; i < f.params.size(); ++i) {
+      auto it = vars_.find(f.params[i].get());
+      if (it != vars_.end()) saved.emplace_back(it->first, it->second);
+      vars_[f.params[i].get()] = in[i].empty() ? 0 : in[i][0];
+    }
+    FuncFrame frame;
+    frame.function = &f;
+    frame.ret = Alloc(f.returnType.Components());
+    if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
+    bool masked = FunctionNeedsMasks(f);
+    frame.maskDepth = masks_.size();
+    if (masked) masks_.push_back(CopyToFresh({Running()})[0]);
+    std::vector<LoopFrame*> loops;
+    loops.swap(loops_);
+    functions_.push_back(&frame);
+    GenStmt(*f.body, true);
+    functions_.pop_back();
+    loops.swap(loops_);
+    if (masked) masks_.pop_back();
+    for (size_t i = 0; i < f.params.size(); ++i)
+      if (f.params[i]->mode != ParamMode::In) Store(outPlaces[i], in[i]);
+    for (auto& [v, s] : saved) vars_[v] = s;
+    return frame.ret;
+  }
+
+  // ---- intrinsics -----------------------------------------------------------------------
+
+  Slots Map1(Op op, const Slots& a) {
+    Slots out;
+    for (uint16_t s : a) out.push_back(Op1(op, s));
+    return out;
+  }
+  Slots Map2(Op op, const Slots& a, const Slots& b) {
+    Slots out;
+    for (size_t i = 0; i < a.size(); ++i) out.push_back(Op2(op, a[i], b[i]));
+    return out;
+  }
+
+  uint16_t Dot(const Slots& a, const Slots& b, Base base) {
+    bool f = base == Base::Float;
+    uint16_t sum = Op2(f ? Op::MulF : Op::MulI, a[0], b[0]);
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (f) sum = Op3(Op::MadF, a[i], b[i], sum);
+      else sum = Op2(Op::AddI, sum, Op2(Op::MulI, a[i], b[i]));
+    }
+    return sum;
+  }
+
+  Slots GenIntrinsic(const Expr& e) {
+    std::vector<Slots> a;
+    for (const auto& arg : e.args) a.push_back(Gen(*arg));
+    Base base = e.args.empty() ? Base::Float : e.args[0]->type.base;
+    bool f = base == Base::Float;
+    bool u = base == Base::Uint || base == Base::Bool;
+    switch (Intrinsic(e.intrinsic)) {
+      case Intrinsic::Saturate: return Map1(Op::Saturate, a[0]);
+      case Intrinsic::Floor: return Map1(Op::Floor, a[0]);
+      case Intrinsic::Ceil: return Map1(Op::Ceil, a[0]);
+      case Intrinsic::Frac: return Map1(Op::Frac, a[0]);
+      case Intrinsic::Sqrt: return Map1(Op::Sqrt, a[0]);
+      case Intrinsic::Rsqrt: return Map1(Op::Rsqrt, a[0]);
+      case Intrinsic::Exp: return Map1(Op::Exp, a[0]);
+      case Intrinsic::Exp2: return Map1(Op::Exp2, a[0]);
+      case Intrinsic::Log: return Map1(Op::Log, a[0]);
+      case Intrinsic::Log2: return Map1(Op::Log2, a[0]);
+      case Intrinsic::Sin: return Map1(Op::Sin, a[0]);
+      case Intrinsic::Cos: return Map1(Op::Cos, a[0]);
+      case Intrinsic::Tan: return Map1(Op::Tan, a[0]);
+      case Intrinsic::Asin: return Map1(Op::Asin, a[0]);
+      case Intrinsic::Acos: return Map1(Op::Acos, a[0]);
+      case Intrinsic::Atan: return Map1(Op::Atan, a[0]);
+      case Intrinsic::Abs: return u ? a[0] : Map1(f ? Op::AbsF : Op::AbsI, a[0]);
+      case Intrinsic::Sign:
+        if (u) return Map1(Op::IToBool, a[0]);
+        return Map1(f ? Op::SignF : Op::SignI, a[0]);
+      case Intrinsic::Fmod: return Map2(Op::ModF, a[0], a[1]);
+      case Intrinsic::Pow: return Map2(Op::Pow, a[0], a[1]);
+      case Intrinsic::Atan2: return Map2(Op::Atan2, a[0], a[1]);
+      case Intrinsic::Step: return Map2(Op::Step, a[0], a[1]);
+      case Intrinsic::Min: return Map2(f ? Op::MinF : u ? Op::MinU : Op::MinI, a[0], a[1]);
+      case Intrinsic::Max: return Map2(f ? Op::MaxF : u ? Op::MaxU : Op::MaxI, a[0], a[1]);
+      case Intrinsic::Clamp:
+        return Map2(f ? Op::MinF : u ? Op::MinU : Op::MinI,
+                    Map2(f ? Op::MaxF : u ? Op::MaxU : Op::MaxI, a[0], a[1]), a[2]);
+      case Intrinsic::Lerp: {
+        Slots out;
+        for (size_t i = 0; i < a[0].size(); ++i)
+          out.push_back(Op3(Op::MadF, Op2(Op::SubF, a[1][i], a[0][i]), a[2][i], a[0][i]));
+        return out;
+      }
+      case Intrinsic::Smoothstep: {
+        Slots out;
+        for (size_t i = 0; i < a[0].size(); ++i) {
+          uint16_t t = Op1(Op::Saturate, Op2(Op::DivF, Op2(Op::SubF, a[2][i], a[0][i]),
+                                              Op2(Op::SubF, a[1][i], a[0][i])));
+          uint16_t k = Op2(Op::SubF, FloatLit(3.0f), Op2(Op::MulF, FloatLit(2.0f), t));
+          out.push_back(Op2(Op::MulF, Op2(Op::MulF, t, t), k));
+        }
+        return out;
+      }
+      case Intrinsic::Dot: return {Dot(a[0], a[1], e.args[0]->type.base)};
+      case Intrinsic::Cross: {
+        const Slots& x = a[0];
+        const Slots& y = a[1];
+        auto term = [&](int i, int j) {
+          return Op2(Op::SubF, Op2(Op::MulF, x[i], y[j]), Op2(Op::MulF, x[j], y[i]));
+        };
+        return {term(1, 2), term(2, 0), term(0, 1)};
+      }
+      case Intrinsic::Normalize: {
+        uint16_t k = Op1(Op::Rsqrt, Dot(a[0], a[0], Base::Float));
+        Slots out;
+        for (uint16_t s : a[0]) out.push_back(Op2(Op::MulF, s, k));
+        return out;
+      }
+      case Intrinsic::Length: return {Op1(Op::Sqrt, Dot(a[0], a[0], Base::Float))};
+      case Intrinsic::Distance: {
+        Slots d = Map2(Op::SubF, a[0], a[1]);
+        return {Op1(Op::Sqrt, Dot(d, d, Base::Float))};
+      }
+      case Intrinsic::Reflect: {
+        uint16_t k = Op2(Op::MulF, FloatLit(2.0f), Dot(a[1], a[0], Base::Float));
+        Slots out;
+        for (size_t i = 0; i < a[0].size(); ++i)
+          out.push_back(Op2(Op::SubF, a[0][i], Op2(Op::MulF, k, a[1][i])));
+        return out;
+      }
+      case Intrinsic::Transpose: {
+        const Type& t = e.args[0]->type;
+        Slots out;
+        for (int c = 0; c < t.cols; ++c)
+          for (int r = 0; r < t.rows; ++r) out.push_back(a[0][r * t.cols + c]);
+        return out;
+      }
+      case Intrinsic::Clip: {
+        if (stage_ == sw::ShaderStage::Vertex)
+          Fail(e.loc, "'clip' can only be used in a pixel shader");
+        uint16_t any = 0;
+        for (size_t i = 0; i < a[0].size(); ++i) {
+          uint16_t neg = Op2(Op::LtF, a[0][i], FloatLit(0.0f));
+          any = i == 0 ? neg : Op2(Op::Or, any, neg);
+        }
+        uint16_t lanes = Mask() == kNone ? any : Op2(Op::And, Mask(), any);
+        DiscardLanes(lanes, false);
+        return {};
+      }
+      case Intrinsic::Any:
+      case Intrinsic::All: {
+        bool isAny = Intrinsic(e.intrinsic) == Intrinsic::Any;
+        uint16_t acc = 0;
+        for (size_t i = 0; i < a[0].size(); ++i) {
+          uint16_t b = ConvertSlot(a[0][i], base, Base::Bool);
+          acc = i == 0 ? b : Op2(isAny ? Op::Or : Op::And, acc, b);
+        }
+        return {acc};
+      }
+      case Intrinsic::Mul:
+        return GenMul(e, a[0], a[1]);
+    }
+    return {};
+  }
+
+  Slots GenMul(const Expr& e, const Slots& a, const Slots& b) {
+    const Type& ta = e.args[0]->type;
+    const Type& tb = e.args[1]->type;
+    Base base = e.type.base;
+    bool f = base == Base::Float;
+    if (ta.IsScalar() || tb.IsScalar()) {
+      Slots out;
+      const Slots& v = ta.IsScalar() ? b : a;
+      uint16_t k = ta.IsScalar() ? a[0] : b[0];
+      for (uint16_t s : v) out.push_back(Op2(f ? Op::MulF : Op::MulI, s, k));
+      return out;
+    }
+    if (ta.IsVector() && tb.IsVector()) return {Dot(a, b, base)};
+    // Rows and columns as slot lists, so every case is a set of dot products.
+    auto row = [](const Slots& m, const Type& t, int r) {
+      return Slots(m.begin() + r * t.cols, m.begin() + (r + 1) * t.cols);
+    };
+    auto col = [](const Slots& m, const Type& t, int c) {
+      Slots s;
+      for (int r = 0; r < t.rows; ++r) s.push_back(m[r * t.cols + c]);
+      return s;
+    };
+    Slots out;
+    if (ta.IsVector()) {  // v x M: one dot product per column of M
+      for (int c = 0; c < tb.cols; ++c) out.push_back(Dot(a, col(b, tb, c), base));
+    } else if (tb.IsVector()) {  // M x v: one per row of M
+      for (int r = 0; r < ta.rows; ++r) out.push_back(Dot(row(a, ta, r), b, base));
+    } else {
+      for (int r = 0; r < ta.rows; ++r)
+        for (int c = 0; c < tb.cols; ++c) out.push_back(Dot(row(a, ta, r), col(b, tb, c), base));
+    }
+    return out;
+  }
+
+  const Function& entry_;
+  sw::ShaderStage stage_;
+  std::shared_ptr<ShaderProgram> program_;
+  std::vector<Instr> code_, prologue_;
+  uint32_t next_ = 0, maxSlots_ = 0, constants_ = 0;
+  std::unordered_map<uint32_t, uint16_t> literals_;
+  std::unordered_map<const Var*, uint16_t> vars_;
+  std::vector<uint16_t> masks_;
+  std::vector<LoopFrame*> loops_;
+  std::vector<FuncFrame*> functions_;
+};
+
+}  // namespace
+
+std::shared_ptr<ShaderProgram> GenerateProgram(const Module&, const Function& entry,
+                                               sw::ShaderStage stage, uint32_t constantBytes) {
+  return Generator(entry, stage, constantBytes).Run();
+}
+
+}  // namespace fx

@@ -1,0 +1,327 @@
+// The compiler driver: tokenize, preprocess, parse, check, then build the effect: its
+// variables, its state objects' descriptions and one program per (function, stage) that a
+// pass names. The first error ends compilation.
+#include "compiler.h"
+
+#include <bit>
+#include <cctype>
+#include <map>
+#include <new>
+
+#include "check.h"
+#include "codegen.h"
+#include "conversions.h"
+#include "parse.h"
+
+namespace fx {
+
+std::string Diagnostic::Format() const {
+  return file + "(" + std::to_string(line) + "," + std::to_string(column) + "): error: " + message;
+}
+
+namespace {
+
+bool Same(const std::string& a, const char* b) {
+  size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+struct Word {
+  const char* name;
+  int value;
+};
+
+constexpr Word kBool[] = {{"TRUE", 1}, {"FALSE", 0}};
+constexpr Word kCull[] = {{"NONE", D3D10_CULL_NONE}, {"FRONT", D3D10_CULL_FRONT}, {"BACK", D3D10_CULL_BACK}};
+constexpr Word kFill[] = {{"SOLID", D3D10_FILL_SOLID}, {"WIREFRAME", D3D10_FILL_WIREFRAME}};
+constexpr Word kBlend[] = {
+    {"ZERO", D3D10_BLEND_ZERO}, {"ONE", D3D10_BLEND_ONE}, {"SRC_COLOR", D3D10_BLEND_SRC_COLOR},
+    {"INV_SRC_COLOR", D3D10_BLEND_INV_SRC_COLOR}, {"SRC_ALPHA", D3D10_BLEND_SRC_ALPHA},
+    {"INV_SRC_ALPHA", D3D10_BLEND_INV_SRC_ALPHA}, {"DEST_ALPHA", D3D10_BLEND_DEST_ALPHA},
+    {"INV_DEST_ALPHA", D3D10_BLEND_INV_DEST_ALPHA}, {"DEST_COLOR", D3D10_BLEND_DEST_COLOR},
+    {"INV_DEST_COLOR", D3D10_BLEND_INV_DEST_COLOR}, {"SRC_ALPHA_SAT", D3D10_BLEND_SRC_ALPHA_SAT},
+    {"BLEND_FACTOR", D3D10_BLEND_BLEND_FACTOR}, {"INV_BLEND_FACTOR", D3D10_BLEND_INV_BLEND_FACTOR}};
+constexpr Word kBlendOp[] = {{"ADD", D3D10_BLEND_OP_ADD}, {"SUBTRACT", D3D10_BLEND_OP_SUBTRACT},
+                             {"REV_SUBTRACT", D3D10_BLEND_OP_REV_SUBTRACT},
+                             {"MIN", D3D10_BLEND_OP_MIN}, {"MAX", D3D10_BLEND_OP_MAX}};
+constexpr Word kDepthWrite[] = {{"ZERO", D3D10_DEPTH_WRITE_MASK_ZERO}, {"ALL", D3D10_DEPTH_WRITE_MASK_ALL}};
+constexpr Word kCompare[] = {
+    {"NEVER", D3D10_COMPARISON_NEVER}, {"LESS", D3D10_COMPARISON_LESS},
+    {"EQUAL", D3D10_COMPARISON_EQUAL}, {"LESS_EQUAL", D3D10_COMPARISON_LESS_EQUAL},
+    {"GREATER", D3D10_COMPARISON_GREATER}, {"NOT_EQUAL", D3D10_COMPARISON_NOT_EQUAL},
+    {"GREATER_EQUAL", D3D10_COMPARISON_GREATER_EQUAL}, {"ALWAYS", D3D10_COMPARISON_ALWAYS}};
+constexpr Word kStencilOp[] = {
+    {"KEEP", D3D10_STENCIL_OP_KEEP}, {"ZERO", D3D10_STENCIL_OP_ZERO},
+    {"REPLACE", D3D10_STENCIL_OP_REPLACE}, {"INCR_SAT", D3D10_STENCIL_OP_INCR_SAT},
+    {"DECR_SAT", D3D10_STENCIL_OP_DECR_SAT}, {"INVERT", D3D10_STENCIL_OP_INVERT},
+    {"INCR", D3D10_STENCIL_OP_INCR}, {"DECR", D3D10_STENCIL_OP_DECR}};
+
+template <size_t N>
+int WordValue(const StateAssignment& a, const Word (&words)[N]) {
+  if (a.word.empty()) {
+    std::vector<uint32_t> v;
+    if (!a.value->type.IsScalar() || !EvaluateConstant(*a.value, &v))
+      Fail(a.valueLoc, "the value of '" + a.name + "' must be a constant");
+    if (a.value->type.base == Base::Float) return int(std::bit_cast<float>(v[0]));
+    return int(v[0]);
+  }
+  std::string list;
+  for (const Word& w : words) {
+    if (Same(a.word, w.name)) return w.value;
+    list += std::string(list.empty() ? "" : ", ") + w.name;
+  }
+  Fail(a.valueLoc, "'" + a.word + "' is not a value of '" + a.name + "' (expected one of " + list + ")");
+}
+
+float FloatValue(const StateAssignment& a) {
+  std::vector<uint32_t> v;
+  if (!a.word.empty() || !a.value->type.IsScalar() || !EvaluateConstant(*a.value, &v))
+    Fail(a.valueLoc, "the value of '" + a.name + "' must be a constant number");
+  if (a.value->type.base == Base::Float) return std::bit_cast<float>(v[0]);
+  if (a.value->type.base == Base::Int) return float(int32_t(v[0]));
+  return float(v[0]);
+}
+
+void DefaultStates(EffectState* s) {
+  s->rasterizer = D3D10_RASTERIZER_DESC{D3D10_FILL_SOLID, D3D10_CULL_BACK, FALSE, 0, 0.0f, 0.0f,
+                                        TRUE, FALSE, FALSE, FALSE};
+  s->blend = D3D10_BLEND_DESC{};
+  s->blend.SrcBlend = s->blend.SrcBlendAlpha = D3D10_BLEND_ONE;
+  s->blend.DestBlend = s->blend.DestBlendAlpha = D3D10_BLEND_ZERO;
+  s->blend.BlendOp = s->blend.BlendOpAlpha = D3D10_BLEND_OP_ADD;
+  for (auto& m : s->blend.RenderTargetWriteMask) m = D3D10_COLOR_WRITE_ENABLE_ALL;
+  D3D10_DEPTH_STENCILOP_DESC face{D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                                  D3D10_STENCIL_OP_KEEP, D3D10_COMPARISON_ALWAYS};
+  s->depthStencil = D3D10_DEPTH_STENCIL_DESC{TRUE, D3D10_DEPTH_WRITE_MASK_ALL,
+                                             D3D10_COMPARISON_LESS, FALSE, 0xFF, 0xFF, face, face};
+}
+
+void RejectIndex(const StateAssignment& a) {
+  if (a.index != 0) Fail(a.loc, "'" + a.name + "' takes no index");
+}
+
+void ApplyRasterizer(const StateAssignment& a, D3D10_RASTERIZER_DESC& d) {
+  RejectIndex(a);
+  const std::string& n = a.name;
+  if (Same(n, "FillMode")) {
+    d.FillMode = D3D10_FILL_MODE(WordValue(a, kFill));
+    if (d.FillMode != D3D10_FILL_SOLID) Fail(a.valueLoc, "only FillMode = SOLID is supported");
+  } else if (Same(n, "CullMode")) {
+    d.CullMode = D3D10_CULL_MODE(WordValue(a, kCull));
+    if (d.CullMode < D3D10_CULL_NONE || d.CullMode > D3D10_CULL_BACK)
+      Fail(a.valueLoc, "CullMode must be NONE, FRONT or BACK");
+  } else if (Same(n, "FrontCounterClockwise")) d.FrontCounterClockwise = WordValue(a, kBool) != 0;
+  else if (Same(n, "DepthBias")) d.DepthBias = WordValue(a, kBool);
+  else if (Same(n, "DepthBiasClamp")) d.DepthBiasClamp = FloatValue(a);
+  else if (Same(n, "SlopeScaledDepthBias")) d.SlopeScaledDepthBias = FloatValue(a);
+  else if (Same(n, "DepthClipEnable")) d.DepthClipEnable = WordValue(a, kBool) != 0;
+  else if (Same(n, "ScissorEnable")) d.ScissorEnable = WordValue(a, kBool) != 0;
+  else if (Same(n, "MultisampleEnable")) d.MultisampleEnable = WordValue(a, kBool) != 0;
+  else if (Same(n, "AntialiasedLineEnable")) d.AntialiasedLineEnable = WordValue(a, kBool) != 0;
+  else Fail(a.loc, "'" + n + "' is not a member of RasterizerState");
+}
+
+void ApplyBlend(const StateAssignment& a, D3D10_BLEND_DESC& d) {
+  const std::string& n = a.name;
+  auto blend = [&](D3D10_BLEND& field) {
+    RejectIndex(a);
+    field = D3D10_BLEND(WordValue(a, kBlend));
+  };
+  auto op = [&](D3D10_BLEND_OP& field) {
+    RejectIndex(a);
+    field = D3D10_BLEND_OP(WordValue(a, kBlendOp));
+    if (field < D3D10_BLEND_OP_ADD || field > D3D10_BLEND_OP_MAX)
+      Fail(a.valueLoc, "'" + n + "' is not a blend operation");
+  };
+  if (Same(n, "AlphaToCoverageEnable")) {
+    RejectIndex(a);
+    d.AlphaToCoverageEnable = WordValue(a, kBool) != 0;
+  } else if (Same(n, "BlendEnable")) d.BlendEnable[a.index] = WordValue(a, kBool) != 0;
+  else if (Same(n, "SrcBlend")) blend(d.SrcBlend);
+  else if (Same(n, "DestBlend")) blend(d.DestBlend);
+  else if (Same(n, "BlendOp")) op(d.BlendOp);
+  else if (Same(n, "SrcBlendAlpha")) blend(d.SrcBlendAlpha);
+  else if (Same(n, "DestBlendAlpha")) blend(d.DestBlendAlpha);
+  else if (Same(n, "BlendOpAlpha")) op(d.BlendOpAlpha);
+  else if (Same(n, "RenderTargetWriteMask")) {
+    int m = WordValue(a, kBool);
+    if (m < 0 || m > 15) Fail(a.valueLoc, "RenderTargetWriteMask must be from 0 to 0x0F");
+    d.RenderTargetWriteMask[a.index] = UINT8(m);
+  } else {
+    Fail(a.loc, "'" + n + "' is not a member of BlendState");
+  }
+}
+
+void ApplyDepthStencil(const StateAssignment& a, D3D10_DEPTH_STENCIL_DESC& d) {
+  RejectIndex(a);
+  const std::string& n = a.name;
+  auto face = [&](D3D10_DEPTH_STENCILOP_DESC& f, const std::string& rest) {
+    if (Same(rest, "StencilFail")) f.StencilFailOp = D3D10_STENCIL_OP(WordValue(a, kStencilOp));
+    else if (Same(rest, "StencilDepthFail")) f.StencilDepthFailOp = D3D10_STENCIL_OP(WordValue(a, kStencilOp));
+    else if (Same(rest, "StencilPass")) f.StencilPassOp = D3D10_STENCIL_OP(WordValue(a, kStencilOp));
+    else if (Same(rest, "StencilFunc")) f.StencilFunc = D3D10_COMPARISON_FUNC(WordValue(a, kCompare));
+    else Fail(a.loc, "'" + n + "' is not a member of DepthStencilState");
+  };
+  if (Same(n, "DepthEnable")) d.DepthEnable = WordValue(a, kBool) != 0;
+  else if (Same(n, "DepthWriteMask")) d.DepthWriteMask = D3D10_DEPTH_WRITE_MASK(WordValue(a, kDepthWrite));
+  else if (Same(n, "DepthFunc")) d.DepthFunc = D3D10_COMPARISON_FUNC(WordValue(a, kCompare));
+  else if (Same(n, "StencilEnable")) d.StencilEnable = WordValue(a, kBool) != 0;
+  else if (Same(n, "StencilReadMask")) d.StencilReadMask = UINT8(WordValue(a, kBool));
+  else if (Same(n, "StencilWriteMask")) d.StencilWriteMask = UINT8(WordValue(a, kBool));
+  else if (n.size() > 9 && Same(n.substr(0, 9), "FrontFace")) face(d.FrontFace, n.substr(9));
+  else if (n.size() > 8 && Same(n.substr(0, 8), "BackFace")) face(d.BackFace, n.substr(8));
+  else Fail(a.loc, "'" + n + "' is not a member of DepthStencilState");
+}
+
+EffectState BuildState(const StateBlock& b) {
+  EffectState s;
+  DefaultStates(&s);
+  s.name = b.name;
+  s.kind = b.kind == StateKind::Rasterizer ? EffectState::Rasterizer
+           : b.kind == StateKind::Blend    ? EffectState::Blend
+                                           : EffectState::DepthStencil;
+  for (const StateAssignment& a : b.assignments) {
+    if (s.kind == EffectState::Rasterizer) ApplyRasterizer(a, s.rasterizer);
+    else if (s.kind == EffectState::Blend) ApplyBlend(a, s.blend);
+    else ApplyDepthStencil(a, s.depthStencil);
+  }
+  return s;
+}
+
+std::vector<uint32_t> ConstantArgument(const Expr& e, const Type& want, const char* what) {
+  std::vector<uint32_t> v;
+  if (!e.type.IsNumeric() || !EvaluateConstant(e, &v))
+    Fail(e.loc, std::string("the ") + what + " must be a constant");
+  std::vector<uint32_t> out;
+  for (int i = 0; i < want.Count(); ++i) {
+    uint32_t bits = v[v.size() == 1 ? 0 : std::min<size_t>(size_t(i), v.size() - 1)];
+    out.push_back(ConvertBits(bits, e.type.base, want.base));
+  }
+  return out;
+}
+
+class Builder {
+ public:
+  Builder(Module& m, CompiledEffect* out) : m_(m), out_(out) {}
+
+  void Run() {
+    out_->constantBytes = m_.constantBytes;
+    for (const auto& g : m_.globals) {
+      if (!g->inConstantBuffer) continue;
+      EffectVariable v;
+      v.name = g->name;
+      v.semantic = g->semantic;
+      v.cbuffer = g->cbuffer;
+      v.type = g->type;
+      v.typeName = g->type.Name();
+      v.offset = g->constantOffset;
+      v.defaults = g->defaults;
+      out_->variables.push_back(std::move(v));
+    }
+    for (const StateBlock& b : m_.states) out_->states.push_back(BuildState(b));
+    for (const Technique& t : m_.techniques) {
+      EffectTechnique tech;
+      tech.name = t.name;
+      for (const Pass& p : t.passes) tech.passes.push_back(BuildPass(p));
+      out_->techniques.push_back(std::move(tech));
+    }
+  }
+
+ private:
+  std::shared_ptr<const ShaderProgram> Program(const ShaderRef& ref, sw::ShaderStage stage) {
+    auto key = std::make_pair(ref.resolved, stage);
+    auto it = programs_.find(key);
+    if (it != programs_.end()) return it->second;
+    auto p = GenerateProgram(m_, *ref.resolved, stage, m_.constantBytes);
+    programs_[key] = p;
+    return p;
+  }
+
+  int StateIndex(const StateRef& ref) {
+    if (!ref.set) return kStateUnset;
+    if (ref.name.empty()) return kStateDefault;
+    for (size_t i = 0; i < m_.states.size(); ++i)
+      if (m_.states[i].name == ref.name) return int(i);
+    return kStateDefault;
+  }
+
+  EffectPass BuildPass(const Pass& p) {
+    EffectPass pass;
+    pass.name = p.name;
+    pass.vertex = Program(p.vertex, sw::ShaderStage::Vertex);
+    pass.setsPixelShader = p.pixel.set;
+    pass.setsGeometryShader = p.geometry.set;
+    if (p.pixel.set && !p.pixel.null) {
+      pass.pixel = Program(p.pixel, sw::ShaderStage::Pixel);
+      CheckLinkage(*pass.vertex, *pass.pixel, p.pixel.loc);
+    }
+    pass.rasterizer = StateIndex(p.rasterizer);
+    pass.blend = StateIndex(p.blend);
+    pass.depthStencil = StateIndex(p.depthStencil);
+    if (p.blend.extra.size() > 0) {
+      auto f = ConstantArgument(*p.blend.extra[0], Type::Vector(Base::Float, 4), "blend factor");
+      for (int i = 0; i < 4; ++i) pass.blendFactor[i] = std::bit_cast<float>(f[size_t(i)]);
+    }
+    if (p.blend.extra.size() > 1)
+      pass.sampleMask = ConstantArgument(*p.blend.extra[1], Type::Scalar(Base::Uint), "sample mask")[0];
+    if (p.depthStencil.extra.size() > 0)
+      pass.stencilRef = ConstantArgument(*p.depthStencil.extra[0], Type::Scalar(Base::Uint), "stencil reference")[0];
+    return pass;
+  }
+
+  static bool SameSemantic(const sw::SignatureElement& a, const sw::SignatureElement& b) {
+    return a.semanticIndex == b.semanticIndex && Same(a.semanticName, b.semanticName.c_str());
+  }
+
+  // Every pixel shader input other than SV_Position must come from the vertex shader.
+  void CheckLinkage(const ShaderProgram& vs, const ShaderProgram& ps, Loc loc) {
+    for (const auto& in : ps.inputs) {
+      if (in.systemValue == sw::SystemValue::Position) continue;
+      bool found = false;
+      for (const auto& o : vs.outputs) {
+        if (!SameSemantic(in, o)) continue;
+        found = true;
+        if (o.components < in.components)
+          Fail(loc, "pixel shader '" + ps.name + "' reads " + std::to_string(in.components) +
+                        " components of '" + in.semanticName + std::to_string(in.semanticIndex) +
+                        "', but vertex shader '" + vs.name + "' writes " +
+                        std::to_string(o.components));
+      }
+      if (!found)
+        Fail(loc, "pixel shader '" + ps.name + "' reads '" + in.semanticName +
+                      (in.semanticIndex ? std::to_string(in.semanticIndex) : "") +
+                      "', which vertex shader '" + vs.name + "' does not write");
+    }
+  }
+
+  Module& m_;
+  CompiledEffect* out_;
+  std::map<std::pair<const Function*, sw::ShaderStage>, std::shared_ptr<const ShaderProgram>> programs_;
+};
+
+}  // namespace
+
+bool CompileEffect(std::string_view source, const std::string& fileName, const Defines& defines,
+                   CompiledEffect* out, Diagnostic* error) {
+  *out = CompiledEffect{};
+  try {
+    std::vector<Token> tokens = Preprocess(Tokenize(source), defines);
+    Module module = Parse(tokens);
+    Check(module);
+    Builder(module, out).Run();
+    if (out->techniques.empty()) Fail(Loc{1, 1}, "the effect has no technique");
+    return true;
+  } catch (const CompileError& e) {
+    *error = Diagnostic{fileName, e.loc.line, e.loc.col, e.message};
+  } catch (const std::bad_alloc&) {
+    *error = Diagnostic{fileName, 1, 1, "out of memory"};
+  }
+  *out = CompiledEffect{};
+  return false;
+}
+
+}  // namespace fx

@@ -1,0 +1,83 @@
+// The effect compiler's entry point, usable without a device: source text in, techniques,
+// passes, programs, states and variables out, or the first error with its place.
+#pragma once
+
+#include <d3d10.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine.h"
+#include "tokenize.h"
+#include "types.h"
+
+namespace fx {
+
+struct Diagnostic {
+  std::string file;
+  int line = 0;
+  int column = 0;
+  std::string message;
+  // "effect.fx(12,5): error: expected ';' after return value, found '}'"
+  std::string Format() const;
+};
+
+struct EffectVariable {
+  std::string name;
+  std::string semantic;
+  std::string cbuffer;
+  Type type;
+  std::string typeName;
+  uint32_t offset = 0;              // bytes into the constant buffer
+  std::vector<uint32_t> defaults;   // one 32-bit value per component
+};
+
+struct EffectState {
+  enum Kind { Rasterizer, Blend, DepthStencil } kind;
+  std::string name;
+  D3D10_RASTERIZER_DESC rasterizer{};
+  D3D10_BLEND_DESC blend{};
+  D3D10_DEPTH_STENCIL_DESC depthStencil{};
+};
+
+// A pass state call: not made (-1), NULL (-2, the device default), or a state index.
+constexpr int kStateUnset = -1;
+constexpr int kStateDefault = -2;
+
+struct EffectPass {
+  std::string name;
+  std::shared_ptr<const ShaderProgram> vertex;
+  std::shared_ptr<const ShaderProgram> pixel;  // null for SetPixelShader(NULL)
+  bool setsPixelShader = false;
+  bool setsGeometryShader = false;
+  int rasterizer = kStateUnset;
+  int blend = kStateUnset;
+  int depthStencil = kStateUnset;
+  float blendFactor[4] = {0, 0, 0, 0};
+  uint32_t sampleMask = 0xFFFFFFFFu;
+  uint32_t stencilRef = 0;
+};
+
+struct EffectTechnique {
+  std::string name;
+  std::vector<EffectPass> passes;
+};
+
+struct CompiledEffect {
+  std::vector<EffectVariable> variables;  // the constant buffer's variables, in order
+  uint32_t constantBytes = 0;
+  std::vector<EffectState> states;
+  std::vector<EffectTechnique> techniques;
+};
+
+// Compiles source; on failure returns false with the first error in *error. Never throws.
+bool CompileEffect(std::string_view source, const std::string& fileName, const Defines& defines,
+                   CompiledEffect* out, Diagnostic* error);
+
+// Reads a whole file, refusing one larger than the source limit. False when it cannot be read.
+enum class ReadResult { Ok, NotFound, TooLarge };
+ReadResult ReadSourceFile(const std::string& path, std::string* text);
+
+}  // namespace fx

@@ -1,0 +1,94 @@
+#include "conversions.h"
+
+#include <bit>
+#include <cmath>
+
+#include "intrinsics.h"
+
+namespace fx {
+
+int FindIntrinsic(const std::string& name) {
+  static const char* const names[] = {
+#define FX_NAME(id, name) name,
+      FX_INTRINSICS(FX_NAME)
+#undef FX_NAME
+  };
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+    if (name == names[i]) return int(i);
+  return -1;
+}
+
+bool CanConvert(const Type& from, const Type& to, bool explicitCast) {
+  if (from == to) return true;
+  if (from.IsArray() || to.IsArray() || from.IsVoid() || to.IsVoid()) return false;
+  if (to.base == Base::Struct) return explicitCast && from.IsScalar();
+  if (from.base == Base::Struct) return false;
+  if (from.IsScalar()) return true;
+  if (to.IsScalar()) return true;  // truncation to the first component
+  if (from.IsVector() && to.IsVector()) return to.cols <= from.cols;
+  if (from.IsMatrix() && to.IsMatrix()) return to.rows <= from.rows && to.cols <= from.cols;
+  // A vector and a one-row or one-column matrix of the same size are the same components.
+  const Type& m = from.IsMatrix() ? from : to;
+  const Type& v = from.IsMatrix() ? to : from;
+  if ((m.rows == 1 || m.cols == 1) && m.Count() == v.Count()) return true;
+  return explicitCast && from.Count() == to.Count();
+}
+
+std::vector<uint32_t> ComponentMap(const Type& from, const Type& to) {
+  std::vector<uint32_t> map(to.Components());
+  if (from.Components() == 1 || (from.IsNumeric() && from.IsScalar())) {
+    // A scalar fills every slot (also of a struct, for (S)0).
+    for (auto& m : map) m = 0;
+    return map;
+  }
+  if (from.IsMatrix() && to.IsMatrix()) {
+    for (uint32_t r = 0; r < to.rows; ++r)
+      for (uint32_t c = 0; c < to.cols; ++c) map[r * to.cols + c] = r * from.cols + c;
+    return map;
+  }
+  for (uint32_t i = 0; i < map.size(); ++i) map[i] = i;
+  return map;
+}
+
+void SlotBases(const Type& t, std::vector<Base>* out) {
+  uint32_t n = t.IsArray() ? t.arrayLength : 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (t.base == Base::Struct) {
+      for (const Field& f : t.structDef->fields) SlotBases(f.type, out);
+    } else {
+      out->insert(out->end(), size_t(t.Count()), t.base);
+    }
+  }
+}
+
+uint32_t ConvertBits(uint32_t bits, Base from, Base to) {
+  if (from == to) return bits;
+  if (to == Base::Bool) {
+    if (from == Base::Float) return std::bit_cast<float>(bits) != 0.0f ? 1u : 0u;
+    return bits != 0 ? 1u : 0u;
+  }
+  if (from == Base::Float) {
+    float f = std::bit_cast<float>(bits);
+    if (std::isnan(f)) return 0;
+    if (to == Base::Int) {
+      if (f >= 2147483647.0f) return 0x7FFFFFFFu;
+      if (f <= -2147483648.0f) return 0x80000000u;
+      return uint32_t(int32_t(f));
+    }
+    if (f >= 4294967295.0f) return 0xFFFFFFFFu;
+    if (f <= 0.0f) return 0;
+    return uint32_t(f);
+  }
+  if (to == Base::Float) {
+    if (from == Base::Int) return std::bit_cast<uint32_t>(float(int32_t(bits)));
+    return std::bit_cast<uint32_t>(float(bits));  // uint and bool
+  }
+  return bits;  // int, uint and bool share their bits
+}
+
+Base PromoteBase(Base a, Base b) {
+  auto rank = [](Base x) { return x == Base::Bool ? 0 : x == Base::Int ? 1 : x == Base::Uint ? 2 : 3; };
+  return rank(a) >= rank(b) ? a : b;
+}
+
+}  // namespace fx

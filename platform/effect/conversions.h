@@ -1,0 +1,28 @@
+// Conversions between types: which are allowed, and how components move.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "types.h"
+
+namespace fx {
+
+// Whether a value of type from may become type to; explicit casts allow a little more
+// (a scalar to a struct, a matrix to a vector of as many components).
+bool CanConvert(const Type& from, const Type& to, bool explicitCast);
+
+// For each slot of to, the slot of from it takes its value from (base conversion aside).
+std::vector<uint32_t> ComponentMap(const Type& from, const Type& to);
+
+// The base type of every slot of a type, in slot order.
+void SlotBases(const Type& t, std::vector<Base>* out);
+
+// Converts one scalar's bits between base types, as HLSL does (float to int truncates
+// towards zero, saturating; NaN becomes 0; anything to bool is "not zero").
+uint32_t ConvertBits(uint32_t bits, Base from, Base to);
+
+// The arithmetic base two operands meet in: bool < int < uint < float.
+Base PromoteBase(Base a, Base b);
+
+}  // namespace fx

@@ -1,0 +1,931 @@
+// The parser: recursive descent, one function per rule, the rule above it. Binary operators
+// use precedence climbing with HLSL's (C's) precedence table. Nesting of any kind counts
+// against kMaxNesting so that hostile input cannot exhaust the stack.
+#include "parse.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace fx {
+
+namespace {
+
+bool IsTextureWord(const std::string& s) {
+  static const std::unordered_set<std::string> words = {
+      "texture", "Texture", "Texture1D", "Texture1DArray", "Texture2D", "Texture2DArray",
+      "Texture2DMS", "Texture2DMSArray", "Texture3D", "TextureCube", "TextureCubeArray",
+      "Buffer", "sampler", "sampler1D", "sampler2D", "sampler3D", "samplerCUBE",
+      "sampler_state", "SamplerState", "SamplerComparisonState", "RWTexture2D",
+      "RWBuffer", "StructuredBuffer", "RWStructuredBuffer", "ByteAddressBuffer"};
+  return words.count(s) != 0;
+}
+
+bool IsShaderObjectWord(const std::string& s) {
+  return s == "VertexShader" || s == "PixelShader" || s == "GeometryShader";
+}
+
+bool IsReserved(const std::string& s) {
+  static const std::unordered_set<std::string> words = {
+      "if", "else", "for", "while", "do", "break", "continue", "return", "discard", "struct",
+      "cbuffer", "technique", "technique10", "pass", "static", "const", "uniform", "in", "out",
+      "inout", "typedef", "switch", "case", "default"};
+  return words.count(s) != 0;
+}
+
+bool IsModifier(const std::string& s) {
+  static const std::unordered_set<std::string> words = {
+      "in", "out", "inout", "uniform", "static", "const", "extern", "shared", "row_major",
+      "column_major", "precise", "linear", "centroid", "nointerpolation", "noperspective",
+      "volatile"};
+  return words.count(s) != 0;
+}
+
+// Binary operator precedence, higher binds tighter; 0 when not a binary operator.
+int Precedence(const Token& t) {
+  if (t.kind != TokenKind::Punct) return 0;
+  static const std::pair<const char*, int> table[] = {
+      {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
+      {"<", 7},  {">", 7},  {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
+      {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+  for (auto& [op, prec] : table)
+    if (t.text == op) return prec;
+  return 0;
+}
+
+bool IsAssignOp(const Token& t) {
+  static const std::unordered_set<std::string> ops = {"=",  "+=", "-=", "*=",  "/=", "%=",
+                                                      "<<=", ">>=", "&=", "|=", "^="};
+  return t.kind == TokenKind::Punct && ops.count(t.text);
+}
+
+ExprPtr MakeExpr(ExprKind kind, Loc loc) {
+  auto e = std::make_unique<Expr>();
+  e->kind = kind;
+  e->loc = loc;
+  return e;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<Token>& tokens) : t_(tokens) {}
+
+  // module = (struct | cbuffer | state_block | technique | function | global)* EOF
+  Module Run() {
+    while (Peek().kind != TokenKind::End) TopLevel();
+    return std::move(m_);
+  }
+
+ private:
+  // Nesting guard: one per recursive construct.
+  struct Nest {
+    Parser& p;
+    Nest(Parser& parser, Loc loc) : p(parser) {
+      if (++p.depth_ > kMaxNesting) Fail(loc, "nesting deeper than " +
+                                                  std::to_string(kMaxNesting) + " levels");
+    }
+    ~Nest() { --p.depth_; }
+  };
+
+  const Token& Peek(size_t ahead = 0) const {
+    size_t i = pos_ + ahead;
+    return i < t_.size() ? t_[i] : t_.back();
+  }
+  const Token& Next() {
+    const Token& t = Peek();
+    if (pos_ < t_.size() - 1) ++pos_;
+    return t;
+  }
+  bool Accept(const char* s) {
+    if (!Peek().Is(s)) return false;
+    Next();
+    return true;
+  }
+  [[noreturn]] void Expected(const std::string& what) {
+    Fail(Peek().loc, "expected " + what + ", found " + Describe(Peek()));
+  }
+  // expect(';', "after return value") → "expected ';' after return value, found '}'"
+  const Token& Expect(const char* s, const std::string& context) {
+    if (!Peek().Is(s)) Expected("'" + std::string(s) + "' " + context);
+    return Next();
+  }
+  // A closing bracket names the place of the one it closes.
+  void ExpectClose(const char* close, const char* open, Loc at) {
+    if (!Peek().Is(close))
+      Expected("'" + std::string(close) + "' to close '" + open + "' at line " +
+               std::to_string(at.line) + ", column " + std::to_string(at.col));
+    Next();
+  }
+  std::string ExpectIdent(const std::string& what) {
+    if (Peek().kind != TokenKind::Ident) Expected(what);
+    return Next().text;
+  }
+
+  bool IsStructName(const std::string& s) const { return structs_.count(s) != 0; }
+
+  // Whether the token starts a type: a built-in type word or a struct name.
+  bool StartsType(const Token& t) const {
+    if (t.kind != TokenKind::Ident) return false;
+    return BuiltinType(t.text, nullptr) || IsStructName(t.text) || t.text == "vector" ||
+           t.text == "matrix" || IsTextureWord(t.text) || IsShaderObjectWord(t.text) ||
+           t.text == "double" || t.text == "string";
+  }
+
+  static bool ScalarWord(const std::string& s, size_t* len, Base* base) {
+    static const std::pair<const char*, Base> words[] = {
+        {"bool", Base::Bool}, {"int", Base::Int},   {"uint", Base::Uint},
+        {"dword", Base::Uint}, {"float", Base::Float}, {"half", Base::Float}};
+    for (auto& [w, b] : words) {
+      size_t n = std::char_traits<char>::length(w);
+      if (s.compare(0, n, w) == 0) {
+        *len = n;
+        *base = b;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // float, float3, float4x4, half2, int3, bool, uint2x2, void ...
+  static bool BuiltinType(const std::string& s, Type* out) {
+    if (s == "void") {
+      if (out) *out = Type{};
+      return true;
+    }
+    size_t n;
+    Base b;
+    if (!ScalarWord(s, &n, &b)) return false;
+    std::string rest = s.substr(n);
+    Type t;
+    if (rest.empty()) {
+      t = Type::Scalar(b);
+    } else if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+      t = Type::Vector(b, rest[0] - '0');
+    } else if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' &&
+               rest[2] >= '1' && rest[2] <= '4') {
+      t = Type::Matrix(b, rest[0] - '0', rest[2] - '0');
+    } else {
+      return false;
+    }
+    if (out) *out = t;
+    return true;
+  }
+
+  // type = builtin | struct_name | "vector" ("<" scalar "," n ">")?
+  //      | "matrix" ("<" scalar "," r "," c ">")?
+  Type ParseType() {
+    const Token& tok = Peek();
+    if (tok.kind != TokenKind::Ident) Expected("a type");
+    if (IsTextureWord(tok.text))
+      Fail(tok.loc, "texture and sampler objects are not supported ('" + tok.text + "')");
+    if (IsShaderObjectWord(tok.text))
+      Fail(tok.loc, "shader variables are not supported ('" + tok.text +
+                        "'); name the shader with CompileShader in the pass");
+    if (tok.text == "double") Fail(tok.loc, "double is not supported; use float");
+    if (tok.text == "string") Fail(tok.loc, "string variables are not supported");
+    Type t;
+    if (BuiltinType(tok.text, &t)) {
+      Next();
+      return t;
+    }
+    if (IsStructName(tok.text)) {
+      Next();
+      t.base = Base::Struct;
+      t.structDef = structs_.at(tok.text);
+      return t;
+    }
+    if (tok.text == "vector" || tok.text == "matrix") {
+      bool isMatrix = tok.text == "matrix";
+      Next();
+      if (!Peek().Is("<")) return isMatrix ? Type::Matrix(Base::Float, 4, 4) : Type::Vector(Base::Float, 4);
+      Loc open = Next().loc;
+      Type scalar = ParseType();
+      if (!scalar.IsScalar()) Fail(open, "expected a scalar type inside '<'");
+      Expect(",", "after the component type");
+      int a = SmallDimension();
+      int b = 0;
+      if (isMatrix) {
+        Expect(",", "after the row count");
+        b = SmallDimension();
+      }
+      ExpectClose(">", "<", open);
+      return isMatrix ? Type::Matrix(scalar.base, a, b) : Type::Vector(scalar.base, a);
+    }
+    Fail(tok.loc, "unknown type '" + tok.text + "'");
+  }
+
+  int SmallDimension() {
+    const Token& n = Peek();
+    if (n.kind != TokenKind::Int || n.intValue < 1 || n.intValue > 4)
+      Expected("a dimension from 1 to 4");
+    Next();
+    return int(n.intValue);
+  }
+
+  // annotations = "<" ... ">"   (skipped)
+  void SkipAnnotations() {
+    if (!Peek().Is("<")) return;
+    Loc open = Next().loc;
+    while (!Peek().Is(">")) {
+      if (Peek().kind == TokenKind::End) ExpectClose(">", "<", open);
+      Next();
+    }
+    Next();
+  }
+
+  // semantic = ":" ident | ":" "register" "(" ... ")" | ":" "packoffset" "(" ... ")"
+  std::string ParseSemantic() {
+    std::string semantic;
+    while (Accept(":")) {
+      std::string name = ExpectIdent("a semantic after ':'");
+      if (name == "register" || name == "packoffset") {
+        Loc open = Expect("(", "after '" + name + "'").loc;
+        while (!Peek().Is(")")) {
+          if (Peek().kind == TokenKind::End) ExpectClose(")", "(", open);
+          Next();
+        }
+        Next();
+      } else {
+        semantic = name;
+      }
+    }
+    return semantic;
+  }
+
+  struct Modifiers {
+    bool isStatic = false, isConst = false, in = false, out = false;
+  };
+
+  Modifiers ParseModifiers() {
+    Modifiers m;
+    while (Peek().kind == TokenKind::Ident && IsModifier(Peek().text)) {
+      const std::string& w = Next().text;
+      if (w == "static") m.isStatic = true;
+      if (w == "const") m.isConst = true;
+      if (w == "in") m.in = true;
+      if (w == "out") m.out = true;
+      if (w == "inout") m.in = m.out = true;
+    }
+    return m;
+  }
+
+  void AddItem(Item::Kind kind, size_t index) { m_.items.push_back(Item{kind, index}); }
+
+  void TopLevel() {
+    const Token& t = Peek();
+    if (t.Is(";")) {
+      Next();
+      return;
+    }
+    if (t.Is("struct")) return StructDefinition();
+    if (t.Is("cbuffer") || t.Is("tbuffer")) return ConstantBuffer();
+    if (t.Is("RasterizerState") || t.Is("BlendState") || t.Is("DepthStencilState"))
+      return StateBlockDefinition();
+    if (t.Is("technique10") || t.Is("technique")) return TechniqueDefinition();
+    if (t.Is("technique11") || t.Is("fxgroup"))
+      Fail(t.loc, "'" + t.text + "' is not part of fx_4_0; use technique10");
+    if (t.kind != TokenKind::Ident) Expected("a declaration");
+    Declaration("");
+  }
+
+  // struct = "struct" ident "{" (type declarator ("," declarator)* ";")* "}" ";"
+  void StructDefinition() {
+    Loc loc = Next().loc;
+    std::string name = ExpectIdent("a struct name");
+    if (IsStructName(name) || BuiltinType(name, nullptr))
+      Fail(loc, "'" + name + "' is already a type");
+    auto def = std::make_unique<StructDef>();
+    def->name = name;
+    StructDecl decl{def.get(), loc, {}};
+    Loc open = Expect("{", "after the struct name").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", open);
+      ParseModifiers();
+      Type type = ParseType();
+      do {
+        auto v = std::make_unique<Var>();
+        v->loc = Peek().loc;
+        v->name = ExpectIdent("a member name");
+        v->type = type;
+        v->arraySize = ArraySuffix();
+        v->semantic = ParseSemantic();
+        decl.fields.push_back(std::move(v));
+      } while (Accept(","));
+      Expect(";", "after a struct member");
+    }
+    Next();
+    Expect(";", "after the struct definition");
+    structs_[name] = def.get();
+    m_.structs.push_back(std::move(def));
+    m_.structDecls.push_back(std::move(decl));
+    AddItem(Item::Struct, m_.structDecls.size() - 1);
+  }
+
+  // cbuffer = ("cbuffer"|"tbuffer") ident semantic? "{" global* "}" ";"?
+  void ConstantBuffer() {
+    Next();
+    std::string name = ExpectIdent("a constant buffer name");
+    ParseSemantic();
+    Loc open = Expect("{", "after the constant buffer name").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", open);
+      Declaration(name);
+    }
+    Next();
+    Accept(";");
+  }
+
+  // array = ("[" expr "]")?
+  ExprPtr ArraySuffix() {
+    if (!Peek().Is("[")) return nullptr;
+    Loc open = Next().loc;
+    if (Peek().Is("]")) Fail(Peek().loc, "an array needs a size");
+    ExprPtr size = Expression();
+    ExpectClose("]", "[", open);
+    if (Peek().Is("[")) Fail(Peek().loc, "arrays of arrays are not supported");
+    return size;
+  }
+
+  // declaration = modifiers type ident ( function_rest | declarator_rest ("," declarator)* ";" )
+  void Declaration(const std::string& cbuffer) {
+    Modifiers mods = ParseModifiers();
+    Type type = ParseType();
+    Loc nameLoc = Peek().loc;
+    std::string name = ExpectIdent("a name after the type");
+    if (Peek().Is("(")) {
+      if (!cbuffer.empty()) Fail(nameLoc, "functions cannot be declared inside a cbuffer");
+      return FunctionRest(type, name, nameLoc);
+    }
+    for (;;) {
+      auto v = std::make_unique<Var>();
+      v->name = name;
+      v->loc = nameLoc;
+      v->type = type;
+      v->isGlobal = true;
+      v->isStatic = mods.isStatic;
+      v->isConst = mods.isConst;
+      v->cbuffer = cbuffer.empty() ? "$Globals" : cbuffer;
+      v->arraySize = ArraySuffix();
+      v->semantic = ParseSemantic();
+      SkipAnnotations();
+      if (Accept("=")) v->init = Initializer();
+      m_.globals.push_back(std::move(v));
+      AddItem(Item::Global, m_.globals.size() - 1);
+      if (!Accept(",")) break;
+      nameLoc = Peek().loc;
+      name = ExpectIdent("a name after ','");
+    }
+    Expect(";", "after the declaration of '" + name + "'");
+  }
+
+  // initializer = assignment_expr | "{" initializer ("," initializer)* ","? "}"
+  // A braced list becomes a Construct node of the declared type (flattened by the checker).
+  ExprPtr Initializer() {
+    if (!Peek().Is("{")) return Assignment();
+    Nest nest(*this, Peek().loc);
+    Loc open = Next().loc;
+    ExprPtr list = MakeExpr(ExprKind::Construct, open);
+    list->name = "{}";
+    while (!Peek().Is("}")) {
+      list->args.push_back(Initializer());
+      if (!Accept(",")) break;
+    }
+    ExpectClose("}", "{", open);
+    return list;
+  }
+
+  // function_rest = "(" (param ("," param)*)? ")" semantic? (";" | block)
+  // param = modifiers type ident array? semantic? ("=" expr)?
+  void FunctionRest(Type ret, const std::string& name, Loc loc) {
+    auto f = std::make_unique<Function>();
+    f->name = name;
+    f->loc = loc;
+    f->returnType = ret;
+    Loc open = Next().loc;
+    if (Peek().Is("void") && Peek(1).Is(")")) Next();
+    while (!Peek().Is(")")) {
+      if (Peek().kind == TokenKind::End) ExpectClose(")", "(", open);
+      Modifiers mods = ParseModifiers();
+      auto p = std::make_unique<Var>();
+      p->type = ParseType();
+      p->loc = Peek().loc;
+      p->name = ExpectIdent("a parameter name");
+      p->mode = mods.out ? (mods.in ? ParamMode::InOut : ParamMode::Out) : ParamMode::In;
+      p->isConst = mods.isConst;
+      p->arraySize = ArraySuffix();
+      p->semantic = ParseSemantic();
+      if (Accept("=")) p->init = Assignment();
+      f->params.push_back(std::move(p));
+      if (!Accept(",")) break;
+    }
+    ExpectClose(")", "(", open);
+    f->returnSemantic = ParseSemantic();
+    if (!Accept(";")) {
+      if (!Peek().Is("{")) Expected("'{' or ';' after the parameters of '" + name + "'");
+      f->body = Block();
+    }
+    m_.functions.push_back(std::move(f));
+    AddItem(Item::Function, m_.functions.size() - 1);
+  }
+
+  // state_block = kind ident "{" (ident ("[" int "]")? "=" value ";")* "}" ";"
+  void StateBlockDefinition() {
+    const Token& kindTok = Next();
+    StateBlock block;
+    block.kind = kindTok.Is("RasterizerState") ? StateKind::Rasterizer
+                 : kindTok.Is("BlendState")    ? StateKind::Blend
+                                               : StateKind::DepthStencil;
+    block.loc = Peek().loc;
+    block.name = ExpectIdent("a state name");
+    Loc open = Expect("{", "after the state name").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", open);
+      StateAssignment a;
+      a.loc = Peek().loc;
+      a.name = ExpectIdent("a state member name");
+      if (Peek().Is("[")) {
+        Loc o = Next().loc;
+        if (Peek().kind != TokenKind::Int || Peek().intValue > 7) Expected("an index from 0 to 7");
+        a.index = int(Next().intValue);
+        ExpectClose("]", "[", o);
+      }
+      Expect("=", "after '" + a.name + "'");
+      a.valueLoc = Peek().loc;
+      if (Peek().kind == TokenKind::Ident && !StartsType(Peek()) && !Peek(1).Is("("))
+        a.word = Next().text;
+      else
+        a.value = Expression();
+      Expect(";", "after the value of '" + a.name + "'");
+      block.assignments.push_back(std::move(a));
+    }
+    Next();
+    Expect(";", "after the state block");
+    m_.states.push_back(std::move(block));
+    AddItem(Item::State, m_.states.size() - 1);
+  }
+
+  // technique = ("technique10"|"technique") ident annotations? "{" pass* "}"
+  void TechniqueDefinition() {
+    Next();
+    Technique tech;
+    tech.loc = Peek().loc;
+    tech.name = ExpectIdent("a technique name");
+    SkipAnnotations();
+    Loc open = Expect("{", "after the technique name").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", open);
+      if (tech.passes.size() >= size_t(kMaxPasses))
+        Fail(Peek().loc, "technique '" + tech.name + "' has more than " +
+                             std::to_string(kMaxPasses) + " passes");
+      tech.passes.push_back(PassDefinition());
+    }
+    Next();
+    Accept(";");
+    if (m_.techniques.size() >= size_t(kMaxTechniques))
+      Fail(tech.loc, "more than " + std::to_string(kMaxTechniques) + " techniques");
+    m_.techniques.push_back(std::move(tech));
+    AddItem(Item::Technique, m_.techniques.size() - 1);
+  }
+
+  // pass = "pass" ident annotations? "{" (ident "(" pass_args ")" ";")* "}"
+  Pass PassDefinition() {
+    if (!Peek().Is("pass")) Expected("'pass' or '}' in the technique");
+    Next();
+    Pass pass;
+    pass.loc = Peek().loc;
+    pass.name = ExpectIdent("a pass name");
+    SkipAnnotations();
+    Loc open = Expect("{", "after the pass name").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", open);
+      PassCall(pass);
+    }
+    Next();
+    return pass;
+  }
+
+  void PassCall(Pass& pass) {
+    Loc loc = Peek().loc;
+    std::string name = ExpectIdent("a pass call such as SetVertexShader");
+    if (Peek().Is("="))
+      Fail(loc, "fx_2_0 style pass assignments ('" + name +
+                    " = ...') are not supported; use SetVertexShader(CompileShader(...)) and "
+                    "the other Set...() calls");
+    Loc open = Expect("(", "after '" + name + "'").loc;
+    if (name == "SetVertexShader" || name == "SetPixelShader" || name == "SetGeometryShader") {
+      ShaderRef& ref = name == "SetVertexShader" ? pass.vertex
+                       : name == "SetPixelShader" ? pass.pixel
+                                                  : pass.geometry;
+      if (ref.set) Fail(loc, "the pass already calls " + name);
+      ref = ShaderArgument();
+    } else if (name == "SetRasterizerState" || name == "SetBlendState" ||
+               name == "SetDepthStencilState") {
+      StateRef& ref = name == "SetRasterizerState" ? pass.rasterizer
+                      : name == "SetBlendState"    ? pass.blend
+                                                   : pass.depthStencil;
+      if (ref.set) Fail(loc, "the pass already calls " + name);
+      ref.set = true;
+      ref.loc = Peek().loc;
+      if (Peek().Is("NULL") || (Peek().kind == TokenKind::Int && Peek().intValue == 0))
+        Next();
+      else
+        ref.name = ExpectIdent("a state name or NULL");
+      while (Accept(",")) ref.extra.push_back(Assignment());
+    } else {
+      Fail(loc, "unknown pass call '" + name + "'");
+    }
+    ExpectClose(")", "(", open);
+    Expect(";", "after '" + name + "(...)'");
+  }
+
+  // shader_arg = "NULL" | "0" | "CompileShader" "(" profile "," ident "(" ")" ")"
+  ShaderRef ShaderArgument() {
+    ShaderRef ref;
+    ref.set = true;
+    ref.loc = Peek().loc;
+    if (Peek().Is("NULL") || (Peek().kind == TokenKind::Int && Peek().intValue == 0)) {
+      Next();
+      ref.null = true;
+      return ref;
+    }
+    if (!Peek().Is("CompileShader")) Expected("CompileShader(...) or NULL");
+    Next();
+    Loc open = Expect("(", "after CompileShader").loc;
+    ref.loc = Peek().loc;
+    ref.profile = ExpectIdent("a shader profile such as vs_4_0");
+    Expect(",", "after the shader profile");
+    ref.loc = Peek().loc;
+    ref.function = ExpectIdent("the name of the shader function");
+    Loc callOpen = Expect("(", "after the shader function's name").loc;
+    if (!Peek().Is(")"))
+      Fail(Peek().loc, "arguments to a shader function in CompileShader are not supported");
+    ExpectClose(")", "(", callOpen);
+    ExpectClose(")", "(", open);
+    return ref;
+  }
+
+  // block = "{" stmt* "}"
+  StmtPtr Block() {
+    Nest nest(*this, Peek().loc);
+    auto s = std::make_unique<Stmt>();
+    s->kind = StmtKind::Block;
+    s->loc = Expect("{", "to start a block").loc;
+    while (!Peek().Is("}")) {
+      if (Peek().kind == TokenKind::End) ExpectClose("}", "{", s->loc);
+      s->body.push_back(Statement());
+    }
+    Next();
+    return s;
+  }
+
+  StmtPtr MakeStmt(StmtKind kind, Loc loc) {
+    auto s = std::make_unique<Stmt>();
+    s->kind = kind;
+    s->loc = loc;
+    return s;
+  }
+
+  // attributes = ("[" ident ("(" expr ")")? "]")*   ([unroll], [loop], [branch] are hints)
+  void SkipAttributes() {
+    while (Peek().Is("[") && Peek(1).kind == TokenKind::Ident) {
+      Loc open = Next().loc;
+      Next();
+      if (Peek().Is("(")) {
+        Loc o = Next().loc;
+        Expression();
+        ExpectClose(")", "(", o);
+      }
+      ExpectClose("]", "[", open);
+    }
+  }
+
+  // stmt = block | if | for | while | do | "break" ";" | "continue" ";"
+  //      | "return" expr? ";" | "discard" ";" | decl | expr ";" | ";"
+  StmtPtr Statement() {
+    Nest nest(*this, Peek().loc);
+    SkipAttributes();
+    const Token& t = Peek();
+    Loc loc = t.loc;
+    if (t.Is("{")) return Block();
+    if (t.Is(";")) {
+      Next();
+      return MakeStmt(StmtKind::Empty, loc);
+    }
+    if (t.Is("if")) return IfStatement();
+    if (t.Is("for")) return ForStatement();
+    if (t.Is("while")) {
+      // while = "while" "(" expr ")" stmt
+      Next();
+      auto s = MakeStmt(StmtKind::While, loc);
+      Loc open = Expect("(", "after 'while'").loc;
+      s->expr = Expression();
+      ExpectClose(")", "(", open);
+      s->then = Statement();
+      return s;
+    }
+    if (t.Is("do")) {
+      // do = "do" stmt "while" "(" expr ")" ";"
+      Next();
+      auto s = MakeStmt(StmtKind::Do, loc);
+      s->then = Statement();
+      Expect("while", "after the body of 'do'");
+      Loc open = Expect("(", "after 'while'").loc;
+      s->expr = Expression();
+      ExpectClose(")", "(", open);
+      Expect(";", "after 'do ... while (...)'");
+      return s;
+    }
+    if (t.Is("break") || t.Is("continue") || t.Is("discard")) {
+      std::string word = Next().text;
+      Expect(";", "after '" + word + "'");
+      return MakeStmt(word == "break"      ? StmtKind::Break
+                      : word == "continue" ? StmtKind::Continue
+                                           : StmtKind::Discard,
+                      loc);
+    }
+    if (t.Is("return")) {
+      Next();
+      auto s = MakeStmt(StmtKind::Return, loc);
+      if (!Peek().Is(";")) {
+        s->expr = Expression();
+        Expect(";", "after return value");
+      } else {
+        Next();
+      }
+      return s;
+    }
+    if (StartsDeclaration()) {
+      auto s = LocalDeclaration();
+      Expect(";", "after the declaration");
+      return s;
+    }
+    auto s = MakeStmt(StmtKind::Expr, loc);
+    s->expr = Expression();
+    Expect(";", "after the expression");
+    return s;
+  }
+
+  bool StartsDeclaration() const {
+    const Token& t = Peek();
+    if (t.kind != TokenKind::Ident) return false;
+    if (t.Is("const") || t.Is("static") || t.Is("uniform") || t.Is("row_major") ||
+        t.Is("column_major") || t.Is("precise"))
+      return true;
+    // A type followed by a name; "float4(...)" is a constructor expression.
+    return StartsType(t) && !Peek(1).Is("(") && !Peek(1).Is("<");
+  }
+
+  // local_decl = modifiers type ident array? semantic? ("=" initializer)? ("," ...)*
+  StmtPtr LocalDeclaration() {
+    auto s = MakeStmt(StmtKind::Decl, Peek().loc);
+    Modifiers mods = ParseModifiers();
+    Type type = ParseType();
+    do {
+      auto v = std::make_unique<Var>();
+      v->type = type;
+      v->loc = Peek().loc;
+      v->name = ExpectIdent("a variable name");
+      v->isConst = mods.isConst;
+      v->isStatic = mods.isStatic;
+      v->arraySize = ArraySuffix();
+      v->semantic = ParseSemantic();
+      if (Accept("=")) v->init = Initializer();
+      s->decls.push_back(std::move(v));
+    } while (Accept(","));
+    return s;
+  }
+
+  // if = "if" "(" expr ")" stmt ("else" stmt)?
+  StmtPtr IfStatement() {
+    auto s = MakeStmt(StmtKind::If, Next().loc);
+    Loc open = Expect("(", "after 'if'").loc;
+    s->expr = Expression();
+    ExpectClose(")", "(", open);
+    s->then = Statement();
+    if (Accept("else")) s->otherwise = Statement();
+    return s;
+  }
+
+  // for = "for" "(" (local_decl | expr)? ";" expr? ";" expr? ")" stmt
+  StmtPtr ForStatement() {
+    auto s = MakeStmt(StmtKind::For, Next().loc);
+    Loc open = Expect("(", "after 'for'").loc;
+    if (!Peek().Is(";")) {
+      if (StartsDeclaration()) {
+        s->init = LocalDeclaration();
+      } else {
+        s->init = MakeStmt(StmtKind::Expr, Peek().loc);
+        s->init->expr = Expression();
+      }
+    }
+    Expect(";", "after the loop initializer");
+    if (!Peek().Is(";")) s->expr = Expression();
+    Expect(";", "after the loop condition");
+    if (!Peek().Is(")")) s->step = Expression();
+    ExpectClose(")", "(", open);
+    s->then = Statement();
+    return s;
+  }
+
+  // expr = assign ("," assign)*
+  ExprPtr Expression() {
+    ExprPtr e = Assignment();
+    while (Peek().Is(",")) {
+      Loc loc = Next().loc;
+      ExprPtr c = MakeExpr(ExprKind::Comma, loc);
+      c->args.push_back(std::move(e));
+      c->args.push_back(Assignment());
+      e = std::move(c);
+    }
+    return e;
+  }
+
+  // assign = ternary (assign_op assign)?
+  ExprPtr Assignment() {
+    Nest nest(*this, Peek().loc);
+    ExprPtr lhs = Ternary();
+    if (IsAssignOp(Peek())) {
+      const Token& op = Next();
+      ExprPtr e = MakeExpr(ExprKind::Assign, op.loc);
+      e->name = op.text;
+      e->args.push_back(std::move(lhs));
+      e->args.push_back(Assignment());
+      return e;
+    }
+    return lhs;
+  }
+
+  // ternary = binary(1) ("?" assign ":" assign)?
+  ExprPtr Ternary() {
+    ExprPtr cond = Binary(1);
+    if (!Peek().Is("?")) return cond;
+    Nest nest(*this, Peek().loc);
+    Loc loc = Next().loc;
+    ExprPtr e = MakeExpr(ExprKind::Ternary, loc);
+    e->args.push_back(std::move(cond));
+    e->args.push_back(Assignment());
+    Expect(":", "in the conditional expression (to match '?' at line " +
+                    std::to_string(loc.line) + ")");
+    e->args.push_back(Assignment());
+    return e;
+  }
+
+  // binary(p) = unary (op_with_precedence>=p binary(prec+1))*
+  ExprPtr Binary(int minPrec) {
+    ExprPtr lhs = Unary();
+    for (;;) {
+      int prec = Precedence(Peek());
+      if (prec < minPrec) return lhs;
+      Nest nest(*this, Peek().loc);
+      const Token& op = Next();
+      ExprPtr e = MakeExpr(ExprKind::Binary, op.loc);
+      e->name = op.text;
+      e->args.push_back(std::move(lhs));
+      e->args.push_back(Binary(prec + 1));
+      lhs = std::move(e);
+    }
+  }
+
+  bool StartsCast() const {
+    return Peek().Is("(") && StartsType(Peek(1)) &&
+           (Peek(2).Is(")") || Peek(2).Is("[") || Peek(2).Is("<"));
+  }
+
+  // unary = ("+"|"-"|"!"|"~"|"++"|"--") unary | "(" type ")" unary | postfix
+  ExprPtr Unary() {
+    Nest nest(*this, Peek().loc);
+    const Token& t = Peek();
+    if (t.Is("+") || t.Is("-") || t.Is("!") || t.Is("~") || t.Is("++") || t.Is("--")) {
+      Next();
+      ExprPtr e = MakeExpr(ExprKind::Unary, t.loc);
+      e->name = t.text;
+      e->args.push_back(Unary());
+      return e;
+    }
+    if (StartsCast()) {
+      Loc open = Next().loc;
+      ExprPtr e = MakeExpr(ExprKind::Cast, open);
+      e->target = ParseType();
+      if (Peek().Is("[")) {
+        Loc o = Next().loc;
+        if (Peek().kind != TokenKind::Int) Expected("an array size");
+        Next();
+        ExpectClose("]", "[", o);
+        Fail(open, "casts to array types are not supported");
+      }
+      ExpectClose(")", "(", open);
+      e->args.push_back(Unary());
+      return e;
+    }
+    return Postfix();
+  }
+
+  // postfix = primary ("[" expr "]" | "." ident | "++" | "--")*
+  ExprPtr Postfix() {
+    ExprPtr e = Primary();
+    int links = 0;
+    for (;;) {
+      const Token& t = Peek();
+      if (!(t.Is("[") || t.Is(".") || t.Is("++") || t.Is("--"))) break;
+      // Each link deepens the tree that later passes walk recursively.
+      if (depth_ + ++links > kMaxNesting)
+        Fail(t.loc, "nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+      if (t.Is("[")) {
+        Loc open = Next().loc;
+        ExprPtr idx = MakeExpr(ExprKind::Index, open);
+        idx->args.push_back(std::move(e));
+        idx->args.push_back(Expression());
+        ExpectClose("]", "[", open);
+        e = std::move(idx);
+      } else if (t.Is(".")) {
+        Next();
+        ExprPtr m = MakeExpr(ExprKind::Member, Peek().loc);
+        m->name = ExpectIdent("a member name or swizzle after '.'");
+        m->args.push_back(std::move(e));
+        e = std::move(m);
+      } else {
+        ExprPtr p = MakeExpr(ExprKind::PostIncDec, t.loc);
+        p->name = Next().text;
+        p->args.push_back(std::move(e));
+        e = std::move(p);
+      }
+    }
+    return e;
+  }
+
+  // args = "(" (assign ("," assign)*)? ")"
+  void Arguments(Expr& call) {
+    Loc open = Next().loc;
+    while (!Peek().Is(")")) {
+      if (Peek().kind == TokenKind::End) ExpectClose(")", "(", open);
+      call.args.push_back(Assignment());
+      if (!Accept(",")) break;
+    }
+    ExpectClose(")", "(", open);
+  }
+
+  // primary = int | float | "true" | "false" | "(" expr ")" | type args | ident args?
+  ExprPtr Primary() {
+    const Token& t = Peek();
+    if (t.kind == TokenKind::Int) {
+      Next();
+      ExprPtr e = MakeExpr(ExprKind::Int, t.loc);
+      e->intValue = t.intValue;
+      e->isUnsigned = t.isUnsigned;
+      return e;
+    }
+    if (t.kind == TokenKind::Float) {
+      Next();
+      ExprPtr e = MakeExpr(ExprKind::Float, t.loc);
+      e->floatValue = t.floatValue;
+      return e;
+    }
+    if (t.Is("true") || t.Is("false")) {
+      Next();
+      ExprPtr e = MakeExpr(ExprKind::Bool, t.loc);
+      e->intValue = t.Is("true");
+      return e;
+    }
+    if (t.Is("(")) {
+      Nest nest(*this, t.loc);
+      Loc open = Next().loc;
+      ExprPtr e = Expression();
+      ExpectClose(")", "(", open);
+      return e;
+    }
+    if (t.kind == TokenKind::Ident && StartsType(t)) {
+      Loc loc = t.loc;
+      Type type = ParseType();
+      if (!Peek().Is("(")) Expected("'(' after the type name '" + type.Name() + "' in an expression");
+      ExprPtr e = MakeExpr(ExprKind::Construct, loc);
+      e->target = type;
+      Arguments(*e);
+      return e;
+    }
+    if (t.kind == TokenKind::Ident && IsReserved(t.text)) Expected("an expression");
+    if (t.kind == TokenKind::Ident) {
+      Next();
+      if (Peek().Is("(")) {
+        ExprPtr e = MakeExpr(ExprKind::Call, t.loc);
+        e->name = t.text;
+        Arguments(*e);
+        return e;
+      }
+      ExprPtr e = MakeExpr(ExprKind::Name, t.loc);
+      e->name = t.text;
+      return e;
+    }
+    Expected("an expression");
+  }
+
+  const std::vector<Token>& t_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  Module m_;
+  std::unordered_map<std::string, StructDef*> structs_;
+};
+
+}  // namespace
+
+Module Parse(const std::vector<Token>& tokens) { return Parser(tokens).Run(); }
+
+}  // namespace fx
