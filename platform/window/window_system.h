@@ -35,6 +35,13 @@ struct Icon {
   bool isCursor = false;
   SDL_SystemCursor systemCursor = SDL_SYSTEM_CURSOR_ARROW;
   SDL_Cursor* cursor = nullptr;  // made once video is up
+
+  Icon() = default;
+  Icon(const Icon&) = delete;
+  Icon& operator=(const Icon&) = delete;
+  ~Icon() {
+    if (image != nullptr) SDL_FreeSurface(image);
+  }
 };
 
 struct MessageQueue {
