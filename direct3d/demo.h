@@ -6,17 +6,8 @@
 #pragma once
 
 #include <windows.h>
-#include <d3dx10math.h>
-
-// The device's interfaces; set-up and frame include their full declarations.
-struct ID3D10Device;
-struct IDXGISwapChain;
-struct ID3D10RenderTargetView;
-struct ID3D10Effect;
-struct ID3D10EffectTechnique;
-struct ID3D10EffectMatrixVariable;
-struct ID3D10InputLayout;
-struct ID3D10Buffer;
+#include <d3d10.h>
+#include <d3dx10.h>
 
 // Which transform the triangle gets every frame.
 enum DemoVariant { Still, Rotate, Scale, Translate };
@@ -63,14 +54,6 @@ inline constexpr int clientHeight = 600;
 // The triangle's corners, nothing else per vertex: 12 bytes apart, 36 bytes in all.
 inline constexpr D3DXVECTOR3 vertices[3] = {{0.0f, 1.0f, 1.0f}, {1.0f, -1.0f, 1.0f},
                                             {-1.0f, -1.0f, 1.0f}};
-inline constexpr FLOAT clearColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // opaque white
-inline constexpr D3DXVECTOR3 cameraEye = {0.0f, 1.0f, -10.0f};
-inline constexpr D3DXVECTOR3 cameraTarget = {0.0f, 1.0f, 0.0f};
-inline constexpr D3DXVECTOR3 cameraUp = {0.0f, 1.0f, 0.0f};
-inline constexpr FLOAT fieldOfView = 0.7853982f;  // pi / 4, vertical
-inline constexpr FLOAT nearPlane = 0.1f;
-inline constexpr FLOAT farPlane = 100.0f;
-
 // The per-frame steps: per frame, not per second, so speed follows the frame rate.
 inline constexpr FLOAT rotationStep = 1.57f;  // radians about Z, a little under a quarter turn
 inline constexpr FLOAT scalingStep = 0.5f;    // on all three axes

@@ -3,8 +3,13 @@
 // map to them as in a build without UNICODE.
 #pragma once
 
+#include <cstring>
+
 #include "windef.h"
 #include "winerror.h"
+
+#define ZeroMemory(destination, length) memset((destination), 0, (length))
+#define CopyMemory(destination, source, length) memcpy((destination), (source), (length))
 
 typedef uintptr_t ULONG_PTR;
 typedef uintptr_t DWORD_PTR;
