@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "harness.h"
@@ -113,14 +114,23 @@ std::string CheckPicture(const e2e::Image& image, int width, int height) {
   return wrong;
 }
 
+// Mesa's software rasterizer draws the picture, the same on every machine. In sanitized
+// builds leak checking is off for the program: chain_demo allocates nothing itself, and what
+// the GL driver keeps until exit cannot even be named in a suppression, since the driver is
+// unloaded before the leak check runs. Address and undefined-behaviour checks stay on.
+std::vector<std::pair<std::string, std::string>> ProgramEnvironment() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan && *asan ? std::string(asan) + ":" : "";
+  return {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"ASAN_OPTIONS", options + "detect_leaks=0"}};
+}
+
 class ChainDemo : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     server = e2e::XServer::Start(&error);
     ASSERT_TRUE(server) << error;
-    program = server->Launch(
-        {CHAIN_DEMO_PATH, {}, DEMOS_BIN_DIR, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}}, &error);
+    program = server->Launch({CHAIN_DEMO_PATH, {}, DEMOS_BIN_DIR, ProgramEnvironment()}, &error);
     ASSERT_TRUE(program) << error;
     window = server->WaitForWindow(kTitle);
     ASSERT_NE(window, 0u) << "no window titled \"" << kTitle << "\"; the program "
