@@ -29,45 +29,45 @@ constexpr uint32_t kConstantRegion = 0x8000;
 
 // Whether a statement (or a function it calls) needs masks: any branch, loop, discard, clip,
 // or a return that is not the last statement of its function.
-bool StmtNeedsMasks(const Stmt& s, bool last);
-bool ExprNeedsMasks(const Expr& e);
+using MaskMemo = std::unordered_map<const Function*, bool>;
+bool StmtNeedsMasks(const Stmt& s, bool last, MaskMemo& memo);
+bool ExprNeedsMasks(const Expr& e, MaskMemo& memo);
 
-bool FunctionNeedsMasks(const Function& f) {
-  thread_local std::unordered_map<const Function*, bool> memo;
+bool FunctionNeedsMasks(const Function& f, MaskMemo& memo) {
   auto it = memo.find(&f);
   if (it != memo.end()) return it->second;
-  bool needs = StmtNeedsMasks(*f.definition->body, true);
+  bool needs = StmtNeedsMasks(*f.definition->body, true, memo);
   memo[&f] = needs;
   return needs;
 }
 
-bool ExprNeedsMasks(const Expr& e) {
+bool ExprNeedsMasks(const Expr& e, MaskMemo& memo) {
   if (e.kind == ExprKind::Call) {
-    if (e.function && FunctionNeedsMasks(*e.function->definition)) return true;
+    if (e.function && FunctionNeedsMasks(*e.function->definition, memo)) return true;
     if (e.intrinsic == int(Intrinsic::Clip)) return true;
   }
   for (const auto& a : e.args)
-    if (ExprNeedsMasks(*a)) return true;
+    if (ExprNeedsMasks(*a, memo)) return true;
   return false;
 }
 
-bool StmtNeedsMasks(const Stmt& s, bool last) {
+bool StmtNeedsMasks(const Stmt& s, bool last, MaskMemo& memo) {
   switch (s.kind) {
     case StmtKind::If: case StmtKind::For: case StmtKind::While: case StmtKind::Do:
     case StmtKind::Discard: case StmtKind::Break: case StmtKind::Continue:
       return true;
     case StmtKind::Return:
-      return !last || (s.expr && ExprNeedsMasks(*s.expr));
+      return !last || (s.expr && ExprNeedsMasks(*s.expr, memo));
     case StmtKind::Block:
       for (size_t i = 0; i < s.body.size(); ++i)
-        if (StmtNeedsMasks(*s.body[i], last && i + 1 == s.body.size())) return true;
+        if (StmtNeedsMasks(*s.body[i], last && i + 1 == s.body.size(), memo)) return true;
       return false;
     case StmtKind::Decl:
       for (const auto& v : s.decls)
-        if (v->init && ExprNeedsMasks(*v->init)) return true;
+        if (v->init && ExprNeedsMasks(*v->init, memo)) return true;
       return false;
     case StmtKind::Expr:
-      return ExprNeedsMasks(*s.expr);
+      return ExprNeedsMasks(*s.expr, memo);
     default:
       return false;
   }
@@ -159,7 +159,7 @@ class Generator {
     }
     frame.ret = Alloc(f.returnType.Components());
     if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
-    if (FunctionNeedsMasks(f)) {
+    if (FunctionNeedsMasks(f, maskMemo_)) {
       frame.maskDepth = masks_.size();
       masks_.push_back(CopyToFresh({Ones()})[0]);
     } else {
@@ -846,7 +846,7 @@ class Generator {
     frame.function = &f;
     frame.ret = Alloc(f.returnType.Components());
     if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
-    bool masked = FunctionNeedsMasks(f);
+    bool masked = FunctionNeedsMasks(f, maskMemo_);
     frame.maskDepth = masks_.size();
     if (masked) masks_.push_back(CopyToFresh({Running()})[0]);
     std::vector<LoopFrame*> loops;
@@ -1043,6 +1043,7 @@ class Generator {
   std::vector<uint16_t> masks_;
   std::vector<LoopFrame*> loops_;
   std::vector<FuncFrame*> functions_;
+  MaskMemo maskMemo_;
 };
 
 }  // namespace

@@ -229,6 +229,7 @@ class Builder {
       for (const Pass& p : t.passes) tech.passes.push_back(BuildPass(p));
       out_->techniques.push_back(std::move(tech));
     }
+    out_->structs = std::move(m_.structs);
   }
 
  private:

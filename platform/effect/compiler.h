@@ -66,6 +66,7 @@ struct EffectTechnique {
 };
 
 struct CompiledEffect {
+  std::vector<std::unique_ptr<StructDef>> structs;  // the types variables refer to
   std::vector<EffectVariable> variables;  // the constant buffer's variables, in order
   uint32_t constantBytes = 0;
   std::vector<EffectState> states;

@@ -1,0 +1,100 @@
+// D3DX10CreateEffectFromFileA and D3DX10CreateEffectFromMemory: read, compile, build.
+#include <d3dx10async.h>
+
+#include <cstring>
+#include <string>
+
+#include "compiler.h"
+#include "effect.h"
+
+namespace {
+
+HRESULT Finish(HRESULT hr, HRESULT* result) {
+  if (result) *result = hr;
+  return hr;
+}
+
+// The messages as the caller's error blob: text lines, NUL-terminated.
+void ReportError(const std::string& text, ID3D10Blob** errors) {
+  if (!errors) return;
+  std::string message = text + "\n";
+  ID3D10Blob* blob = nullptr;
+  if (FAILED(D3D10CreateBlob(message.size() + 1, &blob))) return;
+  std::memcpy(blob->GetBufferPointer(), message.c_str(), message.size() + 1);
+  *errors = blob;
+}
+
+HRESULT Build(std::string_view source, const std::string& name, const D3D10_SHADER_MACRO* defines,
+              ID3D10Include* include, LPCSTR profile, ID3D10Device* device,
+              ID3D10EffectPool* pool, ID3DX10ThreadPump* pump, ID3D10Effect** effect,
+              ID3D10Blob** errors) {
+  if (include || pool || pump) return E_NOTIMPL;
+  std::string p = profile ? profile : "";
+  if (p != "fx_4_0" && p != "fx_4_1") {
+    ReportError(name + "(1,1): error: profile '" + p + "' is not supported; use fx_4_0", errors);
+    return E_FAIL;
+  }
+  fx::Defines macros;
+  for (const D3D10_SHADER_MACRO* m = defines; m && m->Name; ++m)
+    macros.emplace_back(m->Name, m->Definition ? m->Definition : "1");
+  fx::CompiledEffect compiled;
+  fx::Diagnostic error;
+  if (!fx::CompileEffect(source, name, macros, &compiled, &error)) {
+    ReportError(error.Format(), errors);
+    return E_FAIL;
+  }
+  return fx::CreateEffect(std::move(compiled), device, effect);
+}
+
+bool CheckArguments(ID3D10Device* device, ID3D10Effect** effect, ID3D10Blob** errors) {
+  if (errors) *errors = nullptr;
+  if (effect) *effect = nullptr;
+  return device && effect;
+}
+
+}  // namespace
+
+HRESULT WINAPI D3DX10CreateEffectFromFileA(LPCSTR fileName, const D3D10_SHADER_MACRO* defines,
+                                           ID3D10Include* include, LPCSTR profile, UINT,
+                                           UINT, ID3D10Device* device,
+                                           ID3D10EffectPool* effectPool, ID3DX10ThreadPump* pump,
+                                           ID3D10Effect** effect, ID3D10Blob** errors,
+                                           HRESULT* result) {
+  if (!CheckArguments(device, effect, errors) || !fileName) return Finish(E_INVALIDARG, result);
+  std::string text;
+  switch (fx::ReadSourceFile(fileName, &text)) {
+    case fx::ReadResult::NotFound:
+      return Finish(D3D10_ERROR_FILE_NOT_FOUND, result);
+    case fx::ReadResult::TooLarge:
+      ReportError(std::string(fileName) + "(1,1): error: file is larger than " +
+                      std::to_string(fx::kMaxSourceBytes >> 20) + " MiB",
+                  errors);
+      return Finish(E_FAIL, result);
+    case fx::ReadResult::Ok:
+      break;
+  }
+  return Finish(Build(text, fileName, defines, include, profile, device, effectPool, pump,
+                      effect, errors),
+                result);
+}
+
+HRESULT WINAPI D3DX10CreateEffectFromMemory(LPCVOID data, SIZE_T size, LPCSTR sourceName,
+                                            const D3D10_SHADER_MACRO* defines,
+                                            ID3D10Include* include, LPCSTR profile, UINT,
+                                            UINT, ID3D10Device* device,
+                                            ID3D10EffectPool* effectPool, ID3DX10ThreadPump* pump,
+                                            ID3D10Effect** effect, ID3D10Blob** errors,
+                                            HRESULT* result) {
+  if (!CheckArguments(device, effect, errors) || (!data && size)) return Finish(E_INVALIDARG, result);
+  std::string name = sourceName ? sourceName : "memory";
+  if (size > fx::kMaxSourceBytes) {
+    ReportError(name + "(1,1): error: source is larger than " +
+                    std::to_string(fx::kMaxSourceBytes >> 20) + " MiB",
+                errors);
+    return Finish(E_FAIL, result);
+  }
+  std::string_view source(static_cast<const char*>(data), size);
+  return Finish(Build(source, name, defines, include, profile, device, effectPool, pump, effect,
+                      errors),
+                result);
+}

@@ -1,0 +1,178 @@
+// The compiler and the shader machine without a device: each case compiles a pixel shader
+// body, runs it on a batch and checks what it returned.
+#include <cmath>
+
+#include "effect_fixture.h"
+
+namespace fxtest {
+namespace {
+
+struct Case {
+  const char* what;
+  const char* prelude;
+  const char* body;
+  Vec4 input;
+  Vec4 expected;
+};
+
+const Case kCases[] = {
+    {"pass-through", "", "return a;", {1, 2, 3, 4}, {1, 2, 3, 4}},
+    {"swizzle reorders", "", "return a.wzyx;", {1, 2, 3, 4}, {4, 3, 2, 1}},
+    {"rgba swizzle repeats", "", "return a.rrgg;", {1, 2, 3, 4}, {1, 1, 2, 2}},
+    {"write mask stores some components", "", "float4 r = 0; r.xz = a.yw; return r;", {1, 2, 3, 4}, {2, 0, 4, 0}},
+    {"swizzle assignment onto itself swaps", "", "float4 r = a; r.xy = r.yx; return r;", {1, 2, 3, 4}, {2, 1, 3, 4}},
+    {"constructor flattens its arguments", "", "return float4(a.xy, float2(5, 6));", {1, 2, 3, 4}, {1, 2, 5, 6}},
+    {"scalar broadcasts to float4", "", "return 2.5;", {0, 0, 0, 0}, {2.5, 2.5, 2.5, 2.5}},
+    {"C precedence and associativity", "", "return float4(1 + 2 * 3, (1 + 2) * 3, 10 - 4 - 3, 8 / 2 / 2);", {}, {7, 9, 3, 2}},
+    {"integer division truncates", "", "int i = 7; int j = -2; return float4(i / j, i % j, 7u / 2u, -7 / 2);", {}, {-3, 1, 3, -3}},
+    {"casts truncate and test non-zero", "", "return float4((int)2.7, (int)-2.7, (uint)3.9, (bool)0.5);", {}, {2, -2, 3, 1}},
+    {"compound assignment", "", "float4 r = a; r += 1; r *= 2; r.w -= 10; return r;", {1, 2, 3, 4}, {4, 6, 8, 0}},
+    {"pre and post increment", "", "int i = 1; int j = i++; int k = ++i; return float4(i, j, k, 0);", {}, {3, 1, 3, 0}},
+    {"ternary picks the true branch", "", "return a.x > 2 ? float4(1, 0, 0, 1) : float4(0, 1, 0, 1);", {3, 0, 0, 0}, {1, 0, 0, 1}},
+    {"ternary picks the false branch", "", "return a.x > 2 ? float4(1, 0, 0, 1) : float4(0, 1, 0, 1);", {1, 0, 0, 0}, {0, 1, 0, 1}},
+    {"logical operators", "", "return float4(a.x > 0 && a.y > 0, a.x > 0 || a.y > 0, !(a.x > 0), 0);", {1, -1, 0, 0}, {0, 1, 0, 0}},
+    {"if without else", "", "float4 r = 0; if (a.x > 0) r.x = 1; return r;", {1, 0, 0, 0}, {1, 0, 0, 0}},
+    {"else branch", "", "float4 r = 0; if (a.x > 0) r.x = 1; else r.y = 1; return r;", {-1, 0, 0, 0}, {0, 1, 0, 0}},
+    {"for loop sums", "", "float s = 0; for (int i = 0; i < 5; i++) s += i; return s;", {}, {10, 10, 10, 10}},
+    {"while with break", "", "float s = 0; int i = 0; while (true) { if (i == 4) break; s += 2; i++; } return s;", {}, {8, 8, 8, 8}},
+    {"continue skips the rest of an iteration", "", "float s = 0; for (int i = 0; i < 6; i++) { if (i % 2 == 0) continue; s += i; } return s;", {}, {9, 9, 9, 9}},
+    {"do-while runs at least once", "", "int n = 5; do { n++; } while (n < 3); return n;", {}, {6, 6, 6, 6}},
+    {"nested loops with inner break", "", "int n = 0; for (int i = 0; i < 3; i++) for (int j = 0; j < 10; j++) { if (j == 2) break; n++; } return n;", {}, {6, 6, 6, 6}},
+    {"out parameters", "void Split(float4 v, out float2 lo, out float2 hi) { lo = v.xy; hi = v.zw; }",
+     "float2 l, h; Split(a, l, h); return float4(h, l);", {1, 2, 3, 4}, {3, 4, 1, 2}},
+    {"inout parameter", "void Twice(inout float4 v) { v *= 2; }", "float4 r = a; Twice(r); return r;", {1, 2, 3, 4}, {2, 4, 6, 8}},
+    {"in parameters are copies", "float Bump(float x) { x += 1; return x; }", "float y = a.x; float z = Bump(y); return float4(y, z, 0, 0);", {1, 0, 0, 0}, {1, 2, 0, 0}},
+    {"struct members", "struct S { float2 p; float q; };", "S s; s.p = a.xy; s.q = a.z; return float4(s.p, s.q, 0);", {1, 2, 3, 4}, {1, 2, 3, 0}},
+    {"(S)0 zeroes a struct", "struct S { float2 p; int q; };", "S s = (S)0; return float4(s.p, s.q, 1);", {}, {0, 0, 0, 1}},
+    {"static const array with constant index", "static const float k[3] = {1, 2, 3};", "return k[2];", {}, {3, 3, 3, 3}},
+    {"object-like macro", "#define SCALE 3\n", "return a * SCALE;", {1, 2, 3, 4}, {3, 6, 9, 12}},
+    {"globals read their defaults", "float4 Tint = float4(0.5, 0.25, 1, 1);", "return a * Tint;", {2, 4, 1, 1}, {1, 1, 1, 1}},
+    {"cbuffer members read their defaults", "cbuffer Settings { float Gain = 2; float3 Offset = {1, 2, 3}; }", "return float4(a.xyz * Gain + Offset, 1);", {1, 1, 1, 0}, {3, 4, 5, 1}},
+    {"mul(row vector, matrix) is v x M", "static const float4x4 M = {1,2,3,4, 5,6,7,8, 9,10,11,12, 13,14,15,16};", "return mul(float4(0, 1, 0, 0), M);", {}, {5, 6, 7, 8}},
+    {"mul(matrix, column vector) is M x v", "static const float4x4 M = {1,2,3,4, 5,6,7,8, 9,10,11,12, 13,14,15,16};", "return mul(M, float4(0, 1, 0, 0));", {}, {2, 6, 10, 14}},
+    {"mul of matrices composes", "static const float2x2 A = {1, 2, 3, 4}; static const float2x2 B = {0, 1, 1, 0};", "float2x2 C = mul(A, B); return float4(C[0], C[1]);", {}, {2, 1, 4, 3}},
+    {"matrix row, element and swizzle", "static const float4x4 M = {1,2,3,4, 5,6,7,8, 9,10,11,12, 13,14,15,16};", "return float4(M[1].z, M._m12, M._34, M._11_44.y);", {}, {7, 7, 12, 16}},
+    {"transpose", "static const float2x2 A = {1, 2, 3, 4};", "float2x2 T = transpose(A); return float4(T[0], T[1]);", {}, {1, 3, 2, 4}},
+    {"dot, cross, length", "", "return float4(dot(a.xyz, a.xyz), cross(float3(1,0,0), float3(0,1,0)).z, length(float2(3, 4)), distance(float2(1,1), float2(4,5)));", {1, 2, 3, 0}, {14, 1, 5, 5}},
+    {"normalize and reflect", "", "float2 n = normalize(float2(0, 2)); return float4(n, reflect(float2(1, -1), float2(0, 1)));", {}, {0, 1, 1, 1}},
+    {"lerp, clamp, saturate, step", "", "return float4(lerp(2, 4, 0.25), clamp(5, 0, 3), saturate(-1), step(1, 2));", {}, {2.5, 3, 0, 1}},
+    {"smoothstep", "", "return float4(smoothstep(0, 1, 0.5), smoothstep(0, 1, -1), smoothstep(0, 1, 2), 0);", {}, {0.5, 0, 1, 0}},
+    {"min, max, abs, sign", "", "return float4(min(a.x, a.y), max(a.x, a.y), abs(a.z), sign(a.w));", {1, 2, -3, -4}, {1, 2, 3, -1}},
+    {"floor, ceil, frac, fmod", "", "return float4(floor(-1.5), ceil(1.2), frac(2.75), fmod(7, 3));", {}, {-2, 2, 0.75, 1}},
+    {"sqrt, rsqrt, pow, exp2", "", "return float4(sqrt(16), rsqrt(4), pow(2, 3), exp2(4));", {}, {4, 0.5, 8, 16}},
+    {"log2, exp, log, trigonometry", "", "return float4(log2(8), log(exp(2)), cos(0) + sin(0), atan2(1, 1) * 4);", {}, {3, 2, 1, 3.14159274f}},
+    {"any and all", "", "return float4(any(float3(0, 0, 1)), all(float3(1, 1, 0)), any(int2(0, 0)), all(bool2(true, true)));", {}, {1, 0, 0, 1}},
+    {"int and uint arithmetic keeps integers", "", "uint u = 0xFFFFFFFF; int i = -7; return float4(u / 0x10000000, i >> 1, (i & 0xF), abs(i));", {}, {15, -4, 9, 7}},
+    {"forward declaration", "float Later(float x);\nfloat Later(float x) { return x * 3; }", "return Later(a.x);", {2, 0, 0, 0}, {6, 6, 6, 6}},
+};
+
+class MachineCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MachineCase, ReturnsTheExpectedColour) {
+  const Case& c = GetParam();
+  fx::CompiledEffect e = MustCompile(PixelEffect(c.prelude, c.body));
+  PixelRun run = RunPixel(e, {c.input, c.input});
+  ASSERT_EQ(run.colours.size(), 2u);
+  for (size_t lane = 0; lane < 2; ++lane)
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(run.colours[lane][i], c.expected[i], 1e-5) << c.what << ", component " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Expressions, MachineCase, ::testing::ValuesIn(kCases));
+
+// Lanes that take different paths: each lane's input x decides its result.
+struct LaneCase {
+  const char* what;
+  const char* prelude;
+  const char* body;
+  float (*expected)(float x);
+};
+
+const LaneCase kLaneCases[] = {
+    {"loop count differs per lane", "", "float s = 0; for (int i = 0; i < (int)a.x; i++) s += 1; return s;",
+     [](float x) { return x; }},
+    {"early return differs per lane", "float Pick(float x) { if (x > 2) return 10; return 20; }", "return Pick(a.x);",
+     [](float x) { return x > 2 ? 10.0f : 20.0f; }},
+    {"break differs per lane", "", "float s = 0; for (int i = 0; i < 10; i++) { if (i >= (int)a.x) break; s += 2; } return s;",
+     [](float x) { return 2 * x; }},
+    {"dynamic index reads per lane", "static const float k[4] = {10, 20, 30, 40};", "return k[(int)a.x % 4];",
+     [](float x) { return 10.0f * float(int(x) % 4 + 1); }},
+    {"dynamic index writes per lane", "", "float v[4] = {0, 0, 0, 0}; v[(int)a.x % 4] = 5; return v[0] + 2 * v[1] + 3 * v[2] + 4 * v[3];",
+     [](float x) { return 5.0f * float(int(x) % 4 + 1); }},
+    {"nested if in a loop with continue", "", "float s = 0; for (int i = 0; i < 8; i++) { if (i < (int)a.x) { if (i % 2 == 1) continue; s += 1; } } return s;",
+     [](float x) { return std::ceil(std::min(x, 8.0f) / 2); }},
+};
+
+class LaneCaseTest : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneCaseTest, EachLaneGetsItsOwnResult) {
+  const LaneCase& c = GetParam();
+  fx::CompiledEffect e = MustCompile(PixelEffect(c.prelude, c.body));
+  std::vector<Vec4> inputs;
+  for (int i = 0; i < sw::ShaderBatch::kLanes; ++i) inputs.push_back({float(i % 9), 0, 0, 0});
+  PixelRun run = RunPixel(e, inputs);
+  ASSERT_EQ(run.colours.size(), inputs.size());
+  for (size_t l = 0; l < inputs.size(); ++l)
+    EXPECT_FLOAT_EQ(run.colours[l][0], c.expected(inputs[l][0])) << c.what << ", lane " << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Divergence, LaneCaseTest, ::testing::ValuesIn(kLaneCases));
+
+TEST(Discard, DiscardAndClipMarkOnlyTheirLanes) {
+  const char* bodies[] = {"if (a.x > 2) discard; return a;", "clip(2 - a.x); return a;",
+                          "float4 r = a; if (a.x > 2) { clip(-1); r = 0; } return r;"};
+  for (const char* body : bodies) {
+    fx::CompiledEffect e = MustCompile(PixelEffect("", body));
+    const auto& ps = *e.techniques[0].passes[0].pixel;
+    EXPECT_TRUE(ps.usesDiscard) << body;
+    PixelRun run = RunPixel(e, {{1, 0, 0, 0}, {3, 0, 0, 0}, {2, 0, 0, 0}, {5, 0, 0, 0}});
+    EXPECT_EQ(run.discarded, (std::vector<bool>{false, true, false, true})) << body;
+    EXPECT_EQ(run.colours[0][0], 1.0f) << body;
+  }
+}
+
+TEST(ProgramFlags, ConstantProgramsDoNotDependOnInputs) {
+  struct {
+    const char* prelude;
+    const char* body;
+    bool depends;
+  } cases[] = {
+      {"", "return float4(1, 0, 0, 1);", false},
+      {"float4 Colour = {0, 1, 0, 1};", "return Colour * 0.5;", false},
+      {"", "return a;", true},
+      {"", "float4 r = 1; if (a.x > 0) r = 0; return r;", true},
+      {"", "float4 r = 0; for (int i = 0; i < 3; i++) r += 1; return r;", false},
+      {"", "if (a.x > 0) discard; return 1;", true},
+  };
+  for (const auto& c : cases) {
+    fx::CompiledEffect e = MustCompile(PixelEffect(c.prelude, c.body));
+    EXPECT_EQ(e.techniques[0].passes[0].pixel->dependsOnInputs, c.depends) << c.body;
+  }
+}
+
+TEST(Signatures, EntryParametersAndStructMembersBecomeSignatures) {
+  fx::CompiledEffect e = MustCompile(R"(
+    struct VIn { float3 pos : POSITION; float4 colour : color0; };
+    struct VOut { float4 pos : SV_POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD3; };
+    VOut VS(VIn v, uint id : SV_VertexID_unused) { VOut o; o.pos = float4(v.pos, 1); o.colour = v.colour; o.uv = 0; return o; }
+    float4 PS(float4 c : COLOR0, float4 p : SV_Position) : SV_Target { return c; }
+    technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); } })");
+  ASSERT_EQ(e.techniques.size(), 1u);
+  const auto& vs = *e.techniques[0].passes[0].vertex;
+  ASSERT_EQ(vs.inputs.size(), 3u);
+  EXPECT_EQ(vs.inputs[0].semanticName, "POSITION");
+  EXPECT_EQ(vs.inputs[0].components, 3u);
+  EXPECT_EQ(vs.inputs[1].semanticName, "color");
+  EXPECT_EQ(vs.inputs[1].reg, 1u);
+  EXPECT_EQ(vs.inputs[2].type, sw::ComponentType::Uint);
+  ASSERT_EQ(vs.outputs.size(), 3u);
+  EXPECT_EQ(vs.outputs[0].systemValue, sw::SystemValue::Position);
+  EXPECT_EQ(vs.outputs[2].semanticName, "TEXCOORD");
+  EXPECT_EQ(vs.outputs[2].semanticIndex, 3u);
+  const auto& ps = *e.techniques[0].passes[0].pixel;
+  EXPECT_EQ(ps.inputs[1].systemValue, sw::SystemValue::Position);
+  EXPECT_EQ(ps.outputs[0].systemValue, sw::SystemValue::Target);
+}
+
+}  // namespace
+}  // namespace fxtest
