@@ -1,0 +1,368 @@
+// Devices, swap chains and resources as objects: creation and its failures, counted
+// references, interface queries, the validation layer, and mapping and copying.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "validation.h"
+
+namespace devtest {
+namespace {
+
+// A handle no window has; the swap chain may hold it but cannot show anything through it.
+HWND FakeWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5eed)); }
+
+DXGI_SWAP_CHAIN_DESC GoodSwapChainDesc() {
+  DXGI_SWAP_CHAIN_DESC d = {};
+  d.BufferDesc.Width = 64;
+  d.BufferDesc.Height = 48;
+  d.BufferDesc.RefreshRate = {30, 1};
+  d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  d.BufferCount = 1;
+  d.OutputWindow = FakeWindow();
+  d.Windowed = TRUE;
+  return d;
+}
+
+struct CreateCase {
+  const char* proves;
+  D3D10_DRIVER_TYPE driver;
+  UINT flags;
+  UINT sdk;
+  void (*edit)(DXGI_SWAP_CHAIN_DESC&);
+  HRESULT expected;
+  const char* message;  // part of the validation message, or null
+};
+
+const CreateCase kCreateCases[] = {
+    {"reference driver creates the software device", D3D10_DRIVER_TYPE_REFERENCE, 0,
+     D3D10_SDK_VERSION, nullptr, S_OK, nullptr},
+    {"debug and single-threaded flags are accepted", D3D10_DRIVER_TYPE_REFERENCE,
+     D3D10_CREATE_DEVICE_DEBUG | D3D10_CREATE_DEVICE_SINGLETHREADED, D3D10_SDK_VERSION, nullptr,
+     S_OK, nullptr},
+    {"no hardware here", D3D10_DRIVER_TYPE_HARDWARE, 0, D3D10_SDK_VERSION, nullptr,
+     DXGI_ERROR_UNSUPPORTED, nullptr},
+    {"null driver refused", D3D10_DRIVER_TYPE_NULL, 0, D3D10_SDK_VERSION, nullptr, E_INVALIDARG,
+     "DriverType"},
+    {"WARP refused", D3D10_DRIVER_TYPE_WARP, 0, D3D10_SDK_VERSION, nullptr, E_INVALIDARG,
+     "DriverType"},
+    {"unknown flag", D3D10_DRIVER_TYPE_REFERENCE, D3D10_CREATE_DEVICE_BGRA_SUPPORT,
+     D3D10_SDK_VERSION, nullptr, E_INVALIDARG, "Flags"},
+    {"wrong SDK version", D3D10_DRIVER_TYPE_REFERENCE, 0, 28, nullptr, E_INVALIDARG, "SDKVersion"},
+    {"bad format", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.BufferDesc.Format = DXGI_FORMAT_R32_FLOAT; }, E_INVALIDARG,
+     "BufferDesc.Format"},
+    {"multisampling", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.SampleDesc.Count = 4; }, E_INVALIDARG, "SampleDesc"},
+    {"no render-target usage", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.BufferUsage = DXGI_USAGE_SHADER_INPUT; }, E_INVALIDARG,
+     "BufferUsage"},
+    {"no buffers", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.BufferCount = 0; }, E_INVALIDARG, "BufferCount"},
+    {"no window", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.OutputWindow = nullptr; }, E_INVALIDARG, "OutputWindow"},
+    {"full screen", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.Windowed = FALSE; }, E_INVALIDARG, "Windowed"},
+    {"too wide", D3D10_DRIVER_TYPE_REFERENCE, 0, D3D10_SDK_VERSION,
+     [](DXGI_SWAP_CHAIN_DESC& d) { d.BufferDesc.Width = 9000; }, E_INVALIDARG, "BufferDesc.Width"},
+    {"zero size takes the client size; a window without one fails", D3D10_DRIVER_TYPE_REFERENCE, 0,
+     D3D10_SDK_VERSION, [](DXGI_SWAP_CHAIN_DESC& d) { d.BufferDesc.Width = 0; }, E_INVALIDARG,
+     nullptr},
+    {"a bad description fails even for hardware", D3D10_DRIVER_TYPE_HARDWARE, 0,
+     D3D10_SDK_VERSION, [](DXGI_SWAP_CHAIN_DESC& d) { d.SampleDesc.Count = 0; }, E_INVALIDARG,
+     "SampleDesc"},
+};
+
+TEST(CreateDeviceAndSwapChain, ResultsByDriverFlagsAndDescription) {
+  for (const CreateCase& c : kCreateCases) {
+    long before = platform::LiveObjectCount();
+    DXGI_SWAP_CHAIN_DESC desc = GoodSwapChainDesc();
+    if (c.edit) c.edit(desc);
+    IDXGISwapChain* chain = reinterpret_cast<IDXGISwapChain*>(&desc);  // must be overwritten
+    ID3D10Device* device = reinterpret_cast<ID3D10Device*>(&desc);
+    HRESULT hr = D3D10CreateDeviceAndSwapChain(nullptr, c.driver, nullptr, c.flags, c.sdk, &desc,
+                                               &chain, &device);
+    EXPECT_EQ(hr, c.expected) << c.proves;
+    if (c.message) {
+      EXPECT_NE(std::string(sw::LastValidationError()).find(c.message), std::string::npos)
+          << c.proves << ": message was \"" << sw::LastValidationError() << "\"";
+    }
+    if (FAILED(hr)) {
+      EXPECT_EQ(chain, nullptr) << c.proves;
+      EXPECT_EQ(device, nullptr) << c.proves;
+      EXPECT_EQ(platform::LiveObjectCount(), before) << c.proves << ": something was created";
+      continue;
+    }
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(device, nullptr);
+    chain->Release();
+    device->Release();
+    EXPECT_EQ(platform::LiveObjectCount(), before) << c.proves;
+  }
+}
+
+// Releases in every order leave nothing alive: the swap chain keeps its device, the device
+// outlives the children that hold it.
+TEST(SwapChain, AnyReleaseOrderIsSafe) {
+  for (int order = 0; order < 3; ++order) {
+    long before = platform::LiveObjectCount();
+    DXGI_SWAP_CHAIN_DESC desc = GoodSwapChainDesc();
+    IDXGISwapChain* chain = nullptr;
+    ID3D10Device* device = nullptr;
+    ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0,
+                                            D3D10_SDK_VERSION, &desc, &chain, &device),
+              S_OK);
+    ID3D10Texture2D* back = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)),
+              S_OK);
+    ID3D10RenderTargetView* view = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(back, nullptr, &view), S_OK);
+    device->OMSetRenderTargets(1, &view, nullptr);  // a binding the caller never clears
+    if (order == 0) {
+      back->Release();
+      view->Release();
+      device->Release();
+      chain->Release();
+    } else if (order == 1) {
+      device->Release();
+      chain->Release();
+      view->Release();
+      back->Release();
+    } else {
+      chain->Release();
+      view->Release();
+      device->Release();
+      back->Release();
+    }
+    EXPECT_EQ(platform::LiveObjectCount(), before) << "release order " << order;
+  }
+}
+
+TEST(SwapChain, BackBufferDescriptionAndPresent) {
+  DXGI_SWAP_CHAIN_DESC desc = GoodSwapChainDesc();
+  IDXGISwapChain* chain = nullptr;
+  ID3D10Device* device = nullptr;
+  ASSERT_EQ(D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0,
+                                          D3D10_SDK_VERSION, &desc, &chain, &device),
+            S_OK);
+  DXGI_SWAP_CHAIN_DESC got = {};
+  ASSERT_EQ(chain->GetDesc(&got), S_OK);
+  EXPECT_EQ(got.BufferDesc.Width, 64u);
+  EXPECT_EQ(got.BufferDesc.Height, 48u);
+  EXPECT_EQ(got.BufferDesc.RefreshRate.Numerator, 30u);
+  EXPECT_EQ(got.OutputWindow, FakeWindow());
+
+  ID3D10Texture2D* back = nullptr;
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  D3D10_TEXTURE2D_DESC t;
+  back->GetDesc(&t);
+  EXPECT_EQ(t.Width, 64u);
+  EXPECT_EQ(t.Height, 48u);
+  EXPECT_EQ(t.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_TRUE(t.BindFlags & D3D10_BIND_RENDER_TARGET);
+  void* other = nullptr;
+  EXPECT_EQ(chain->GetBuffer(1, __uuidof(ID3D10Texture2D), &other), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Buffer), &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  ID3D10Device* fromChain = nullptr;
+  ASSERT_EQ(chain->GetDevice(__uuidof(ID3D10Device), reinterpret_cast<void**>(&fromChain)), S_OK);
+  EXPECT_EQ(fromChain, device);
+  fromChain->Release();
+
+  // No window behind the handle: present reports it and does not crash.
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(chain->Present(9, 0), DXGI_ERROR_INVALID_CALL) << "sync interval above 4";
+  back->Release();
+  chain->Release();
+  device->Release();
+  EXPECT_EQ(platform::LiveObjectCount(), 0);
+}
+
+TEST_F(DeviceTest, ReferencesCountAndInterfacesQuery) {
+  MakeTarget(4, 4);
+  EXPECT_EQ(target_->AddRef(), 3u) << "the fixture's reference, the view's and this one";
+  EXPECT_EQ(target_->Release(), 2u);
+
+  ID3D10Resource* resource = nullptr;
+  ASSERT_EQ(target_->QueryInterface(__uuidof(ID3D10Resource), reinterpret_cast<void**>(&resource)),
+            S_OK);
+  EXPECT_EQ(static_cast<void*>(resource), static_cast<void*>(target_));
+  resource->Release();
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(view_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  unknown->Release();
+  void* wrong = reinterpret_cast<void*>(1);
+  EXPECT_EQ(target_->QueryInterface(__uuidof(ID3D10Buffer), &wrong), E_NOINTERFACE);
+  EXPECT_EQ(wrong, nullptr);
+  EXPECT_EQ(target_->QueryInterface(__uuidof(ID3D10Texture2D), nullptr), E_POINTER);
+
+  ID3D10Device* owner = nullptr;
+  view_->GetDevice(&owner);
+  EXPECT_EQ(owner, device_);
+  owner->Release();
+  ID3D10Resource* viewed = nullptr;
+  view_->GetResource(&viewed);
+  EXPECT_EQ(static_cast<void*>(viewed), static_cast<void*>(target_));
+  viewed->Release();
+
+  // Getters hand out new references; the binding keeps its own.
+  ID3D10RenderTargetView* bound = nullptr;
+  device_->OMGetRenderTargets(1, &bound, nullptr);
+  EXPECT_EQ(bound, view_);
+  EXPECT_EQ(bound->Release(), 2u) << "the fixture's reference and the binding's";
+  device_->ClearState();
+  device_->OMGetRenderTargets(1, &bound, nullptr);
+  EXPECT_EQ(bound, nullptr) << "ClearState unbinds";
+}
+
+TEST_F(DeviceTest, StateObjectsKeepTheirDescriptionsAndRejectBadOnes) {
+  D3D10_RASTERIZER_DESC r = {D3D10_FILL_SOLID, D3D10_CULL_FRONT, TRUE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+  ID3D10RasterizerState* rs = nullptr;
+  ASSERT_EQ(device_->CreateRasterizerState(&r, &rs), S_OK);
+  D3D10_RASTERIZER_DESC back;
+  rs->GetDesc(&back);
+  EXPECT_EQ(back.CullMode, D3D10_CULL_FRONT);
+  EXPECT_TRUE(back.FrontCounterClockwise);
+  rs->Release();
+  r.CullMode = D3D10_CULL_MODE(0);
+  EXPECT_EQ(device_->CreateRasterizerState(&r, &rs), E_INVALIDARG);
+  EXPECT_NE(std::string(sw::LastValidationError()).find("CullMode"), std::string::npos);
+
+  D3D10_BLEND_DESC b = {};
+  b.SrcBlend = b.SrcBlendAlpha = D3D10_BLEND_ONE;
+  b.DestBlend = b.DestBlendAlpha = D3D10_BLEND_ZERO;
+  b.BlendOp = b.BlendOpAlpha = D3D10_BLEND_OP_ADD;
+  ID3D10BlendState* bs = nullptr;
+  ASSERT_EQ(device_->CreateBlendState(&b, &bs), S_OK);
+  bs->Release();
+  b.SrcBlendAlpha = D3D10_BLEND_SRC_COLOR;
+  EXPECT_EQ(device_->CreateBlendState(&b, &bs), E_INVALIDARG);
+  EXPECT_NE(std::string(sw::LastValidationError()).find("SrcBlendAlpha"), std::string::npos);
+
+  D3D10_DEPTH_STENCIL_DESC d = {};
+  d.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ALL;
+  d.DepthFunc = D3D10_COMPARISON_LESS;
+  d.FrontFace = d.BackFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                              D3D10_COMPARISON_ALWAYS};
+  ID3D10DepthStencilState* ds = nullptr;
+  ASSERT_EQ(device_->CreateDepthStencilState(&d, &ds), S_OK);
+  device_->OMSetDepthStencilState(ds, 1);
+  ds->Release();
+  d.DepthFunc = D3D10_COMPARISON_FUNC(0);
+  EXPECT_EQ(device_->CreateDepthStencilState(&d, &ds), E_INVALIDARG);
+  EXPECT_EQ(device_->CreateVertexShader("bytes", 5, nullptr), E_INVALIDARG)
+      << "there is no bytecode format";
+}
+
+struct ResourceCase {
+  const char* proves;
+  D3D10_USAGE usage;
+  UINT bind, cpu;
+  HRESULT expected;
+  const char* message;
+};
+
+TEST_F(DeviceTest, TextureDescriptionsAreValidated) {
+  const ResourceCase cases[] = {
+      {"render target", D3D10_USAGE_DEFAULT, D3D10_BIND_RENDER_TARGET, 0, S_OK, nullptr},
+      {"staging for reading back", D3D10_USAGE_STAGING, 0, D3D10_CPU_ACCESS_READ, S_OK, nullptr},
+      {"staging must be CPU-accessible", D3D10_USAGE_STAGING, 0, 0, E_INVALIDARG, "CPUAccessFlags"},
+      {"staging cannot be bound", D3D10_USAGE_STAGING, D3D10_BIND_RENDER_TARGET,
+       D3D10_CPU_ACCESS_READ, E_INVALIDARG, "BindFlags"},
+      {"default textures are not CPU-readable", D3D10_USAGE_DEFAULT, 0, D3D10_CPU_ACCESS_READ,
+       E_INVALIDARG, "CPUAccessFlags"},
+      {"immutable needs data", D3D10_USAGE_IMMUTABLE, 0, 0, E_INVALIDARG, "initial data"},
+      {"no depth buffers", D3D10_USAGE_DEFAULT, D3D10_BIND_DEPTH_STENCIL, 0, E_INVALIDARG, "depth"},
+  };
+  for (const ResourceCase& c : cases) {
+    D3D10_TEXTURE2D_DESC d = {16, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, c.usage, c.bind,
+                              c.cpu, 0};
+    ID3D10Texture2D* t = reinterpret_cast<ID3D10Texture2D*>(this);
+    EXPECT_EQ(device_->CreateTexture2D(&d, nullptr, &t), c.expected) << c.proves;
+    if (c.message) {
+      EXPECT_NE(std::string(sw::LastValidationError()).find(c.message), std::string::npos)
+          << c.proves << ": \"" << sw::LastValidationError() << "\"";
+    }
+    if (SUCCEEDED(c.expected)) {
+      ASSERT_NE(t, nullptr);
+      t->Release();
+    } else {
+      EXPECT_EQ(t, nullptr) << c.proves;
+    }
+  }
+}
+
+TEST_F(DeviceTest, MapCopyAndUpdateFollowUsage) {
+  std::vector<uint32_t> pattern(16 * 8);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint32_t(i * 2654435761u);
+  D3D10_SUBRESOURCE_DATA init = {pattern.data(), 16 * 4, 0};
+  D3D10_TEXTURE2D_DESC d = {16, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
+                            D3D10_BIND_RENDER_TARGET, 0, 0};
+  ID3D10Texture2D* source = nullptr;
+  ASSERT_EQ(device_->CreateTexture2D(&d, &init, &source), S_OK);
+  Keep(source);
+  D3D10_MAPPED_TEXTURE2D mapped;
+  EXPECT_EQ(source->Map(0, D3D10_MAP_READ, 0, &mapped), E_INVALIDARG) << "default is GPU-only";
+
+  d.Usage = D3D10_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D10_CPU_ACCESS_READ;
+  ID3D10Texture2D* staging = nullptr;
+  ASSERT_EQ(device_->CreateTexture2D(&d, nullptr, &staging), S_OK);
+  Keep(staging);
+  device_->CopyResource(staging, source);
+  ASSERT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
+  D3D10_MAPPED_TEXTURE2D again;
+  EXPECT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &again), E_INVALIDARG) << "already mapped";
+  EXPECT_EQ(again.pData, nullptr);
+  EXPECT_EQ(std::memcmp(mapped.pData, pattern.data(), pattern.size() * 4), 0);
+  staging->Unmap(0);
+  EXPECT_EQ(staging->Map(0, D3D10_MAP_WRITE, 0, &mapped), E_INVALIDARG) << "read-only staging";
+
+  // A region update, then the copy shows it.
+  uint32_t patch[2 * 2] = {1, 2, 3, 4};
+  D3D10_BOX box = {3, 2, 0, 5, 4, 1};
+  device_->UpdateSubresource(source, 0, &box, patch, 8, 0);
+  device_->CopyResource(staging, source);
+  ASSERT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
+  const uint32_t* p = static_cast<const uint32_t*>(mapped.pData);
+  EXPECT_EQ(p[2 * 16 + 3], 1u);
+  EXPECT_EQ(p[3 * 16 + 4], 4u);
+  EXPECT_EQ(p[0], pattern[0]);
+  staging->Unmap(0);
+
+  // Copies between different sizes do nothing.
+  D3D10_TEXTURE2D_DESC small = d;
+  small.Width = 8;
+  ID3D10Texture2D* other = nullptr;
+  ASSERT_EQ(device_->CreateTexture2D(&small, nullptr, &other), S_OK);
+  Keep(other);
+  device_->CopyResource(other, source);
+  ASSERT_EQ(other->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(mapped.pData)[0], 0u);
+  other->Unmap(0);
+}
+
+TEST(Signature, RoundTripsAndRejectsDamagedBytes) {
+  sw::Signature s = {Element("POSITION", 0, 3), Element("TEXCOORD", 4, 2, sw::SystemValue::None, 1)};
+  std::vector<std::byte> bytes = sw::EncodeSignature(s);
+  sw::Signature back;
+  ASSERT_TRUE(sw::DecodeSignature(bytes.data(), bytes.size(), &back));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].semanticName, "TEXCOORD");
+  EXPECT_EQ(back[1].semanticIndex, 1u);
+  EXPECT_EQ(back[1].reg, 4u);
+  EXPECT_EQ(back[1].components, 2u);
+  for (size_t cut = 0; cut < bytes.size(); ++cut)
+    EXPECT_FALSE(sw::DecodeSignature(bytes.data(), cut, &back)) << "cut at " << cut;
+  std::vector<std::byte> badReg = sw::EncodeSignature({Element("POSITION", 0)});
+  badReg[8 + 4 + 8 + 4] = std::byte(99);  // the register of the first element
+  EXPECT_FALSE(sw::DecodeSignature(badReg.data(), badReg.size(), &back));
+  EXPECT_FALSE(sw::DecodeSignature(nullptr, 0, &back));
+}
+
+}  // namespace
+}  // namespace devtest

@@ -1,0 +1,388 @@
+// The pipeline end to end: the demo scene, hostile positions, colour conversion, culling,
+// blending, interpolation, pixel positions and discard, input layouts and constants.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "device_fixture.h"
+#include "output_merger.h"
+
+namespace devtest {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+int CountNot(const std::vector<uint32_t>& pixels, uint32_t background) {
+  int n = 0;
+  for (uint32_t p : pixels) n += p != background;
+  return n;
+}
+
+TEST_F(DeviceTest, SceneTriangleCoversExactlyHalfOf800By600) {
+  MakeTarget(800, 600, {1, 1, 1, 1});
+  UsePrograms(PassThroughVS(), ConstantColorPS(), {0, 0, 1, 1});
+  const float vertices[] = {0, 1, 1, 1, -1, 1, -1, -1, 1};
+  D3D10_INPUT_ELEMENT_DESC e = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0,
+                                D3D10_INPUT_PER_VERTEX_DATA, 0};
+  UseVertices({e}, vertices, sizeof vertices, 12);
+  device_->Draw(3, 0);
+  std::vector<uint32_t> pixels = ReadBack();
+  EXPECT_EQ(CountNot(pixels, 0xffffffffu), 240000);
+  int blue = 0;
+  for (uint32_t p : pixels) blue += p == 0xffff0000u;
+  EXPECT_EQ(blue, 240000) << "every covered pixel is the programme's colour";
+  EXPECT_EQ(pixels[0], 0xffffffffu) << "top-left corner stays white";
+  EXPECT_EQ(pixels[599 * 800 + 400], 0xffff0000u) << "bottom row centre is drawn";
+}
+
+TEST_F(DeviceTest, NothingDrawsUntilAViewportIsSet) {
+  MakeTarget(16, 16);
+  D3D10_VIEWPORT none = {};
+  device_->RSSetViewports(1, &none);
+  UsePrograms(PassThroughVS(), ConstantColorPS());
+  DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}});
+  EXPECT_EQ(CountNot(ReadBack(), 0), 0);
+  device_->ClearState();
+  UINT count = 99;
+  device_->RSGetViewports(&count, nullptr);
+  EXPECT_EQ(count, 0u) << "ClearState leaves no viewport";
+}
+
+TEST_F(DeviceTest, ViewportOffsetAndSizeMapAsTheFormulaSays) {
+  MakeTarget(40, 30);
+  D3D10_VIEWPORT vp = {10, 5, 20, 10, 0, 1};
+  device_->RSSetViewports(1, &vp);
+  UsePrograms(PassThroughVS(), ConstantColorPS());
+  DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}});
+  std::vector<uint32_t> pixels = ReadBack();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      bool inside = x >= 10 && x < 30 && y >= 5 && y < 15;
+      ASSERT_EQ(pixels[y * 40 + x] != 0, inside) << "pixel (" << x << ", " << y << ")";
+    }
+}
+
+struct HostileCase {
+  const char* proves;
+  std::vector<Vec4> vertices;
+  bool drawsNothing;
+};
+
+TEST_F(DeviceTest, HostilePositionsNeverCrashAndNaNDrawsNothing) {
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const std::vector<HostileCase> cases = {
+      {"NaN x", {{kNaN, 0, 0.5f, 1}, {0, 1, 0.5f, 1}, {1, -1, 0.5f, 1}}, true},
+      {"NaN w", {{-1, -1, 0.5f, kNaN}, {0, 1, 0.5f, 1}, {1, -1, 0.5f, 1}}, true},
+      {"all NaN", {{kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN}}, true},
+      {"+inf x", {{kInf, 0, 0.5f, 1}, {0, 1, 0.5f, 1}, {1, -1, 0.5f, 1}}, false},
+      {"-inf w", {{-1, -1, 0.5f, -kInf}, {0, 1, 0.5f, 1}, {1, -1, 0.5f, 1}}, false},
+      {"1e30 everywhere", {{-1e30f, -1e30f, 0.5f, 1}, {0, 1e30f, 0.5f, 1}, {1e30f, -1e30f, 1e30f, 1e30f}}, false},
+      {"w = 0 everywhere", {{-1, -1, 0, 0}, {0, 1, 0, 0}, {1, -1, 0, 0}}, false},
+      {"w < 0 everywhere", {{-1, -1, 0.5f, -1}, {0, 1, 0.5f, -2}, {1, -1, 0.5f, -1}}, true},
+      {"denormals", {{-tiny, -tiny, tiny, tiny}, {0, tiny, tiny, tiny}, {tiny, -tiny, 0, tiny}}, false},
+      {"denormal w, unit x", {{-1, -1, 0, tiny}, {0, 1, 0, tiny}, {1, -1, 0, tiny}}, false},
+      {"degenerate: one point", {{0.1f, 0.1f, 0.5f, 1}, {0.1f, 0.1f, 0.5f, 1}, {0.1f, 0.1f, 0.5f, 1}}, true},
+  };
+  CountCoverage(64, 64);
+  for (const HostileCase& c : cases) {
+    device_->ClearRenderTargetView(view_, std::array<float, 4>{0, 0, 0, 0}.data());
+    DrawPositions(c.vertices);
+    std::vector<uint32_t> pixels = ReadBack();
+    for (uint32_t p : pixels) ASSERT_LE(Red(p), 1) << c.proves << ": a pixel was drawn twice";
+    if (c.drawsNothing) {
+      EXPECT_EQ(CountNot(pixels, 0), 0) << c.proves;
+    }
+  }
+}
+
+struct UnormCase {
+  float value;
+  uint8_t expected;
+  const char* proves;
+};
+
+const UnormCase kUnormCases[] = {
+    {kNaN, 0, "NaN gives 0"},
+    {-kInf, 0, "-inf saturates to 0"},
+    {-0.5f, 0, "negative saturates to 0"},
+    {0.0f, 0, "0 is 0"},
+    {1.0f, 255, "1 is 255"},
+    {7.0f, 255, "above 1 saturates"},
+    {kInf, 255, "+inf saturates to 255"},
+    {0.5f, 128, "0.5 * 255 + 0.5 = 128 exactly"},
+    {10.49f / 255, 10, "just under half a step rounds down"},
+    {10.51f / 255, 11, "just over half a step rounds up"},
+    {1.0f / 255, 1, "one step"},
+};
+
+TEST(Unorm8, ConversionRule) {
+  for (const UnormCase& c : kUnormCases) EXPECT_EQ(sw::ToUnorm8(c.value), c.expected) << c.proves;
+}
+
+TEST_F(DeviceTest, DrawAndClearConvertColoursByTheUnormRule) {
+  MakeTarget(8, 8);
+  UsePrograms(PassThroughVS(), ConstantColorPS());
+  for (const UnormCase& c : kUnormCases) {
+    Vec4 color = {c.value, 0.25f, c.value, 1};
+    device_->ClearRenderTargetView(view_, color.data());
+    uint32_t cleared = ReadBack()[0];
+    EXPECT_EQ(Red(cleared), c.expected) << "clear: " << c.proves;
+    EXPECT_EQ(Green(cleared), 64) << "clear: 0.25 -> 64";
+    ID3D10Buffer* constants = MakeBuffer(color.data(), 16, D3D10_BIND_CONSTANT_BUFFER);
+    device_->PSSetConstantBuffers(0, 1, &constants);
+    device_->ClearRenderTargetView(view_, Vec4{0, 0, 0, 0}.data());
+    DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}});
+    uint32_t drawn = ReadBack()[0];
+    EXPECT_EQ(Red(drawn), c.expected) << "draw: " << c.proves;
+    EXPECT_EQ(Blue(drawn), c.expected) << "draw: " << c.proves;
+  }
+}
+
+struct CullCase {
+  const char* proves;
+  bool useDefaultState;
+  D3D10_CULL_MODE cull;
+  BOOL frontCounterClockwise;
+  bool clockwiseDrawn, counterClockwiseDrawn;
+};
+
+TEST_F(DeviceTest, CullingFollowsModeAndFrontWinding) {
+  const CullCase cases[] = {
+      {"default state: back (counter-clockwise) culled", true, D3D10_CULL_BACK, FALSE, true, false},
+      {"cull none draws both", false, D3D10_CULL_NONE, FALSE, true, true},
+      {"cull front drops clockwise", false, D3D10_CULL_FRONT, FALSE, false, true},
+      {"cull back with front counter-clockwise", false, D3D10_CULL_BACK, TRUE, false, true},
+  };
+  // On the screen (y down): top, bottom-right, bottom-left is clockwise.
+  const std::vector<Vec4> clockwise = {{0, 0.8f, 0, 1}, {0.8f, -0.8f, 0, 1}, {-0.8f, -0.8f, 0, 1}};
+  const std::vector<Vec4> counter = {{0, 0.8f, 0, 1}, {-0.8f, -0.8f, 0, 1}, {0.8f, -0.8f, 0, 1}};
+  MakeTarget(32, 32);
+  UsePrograms(PassThroughVS(), ConstantColorPS());
+  for (const CullCase& c : cases) {
+    if (c.useDefaultState)
+      device_->RSSetState(nullptr);
+    else
+      SetRasterizer(c.cull, c.frontCounterClockwise);
+    for (bool cw : {true, false}) {
+      device_->ClearRenderTargetView(view_, Vec4{0, 0, 0, 0}.data());
+      DrawPositions(cw ? clockwise : counter);
+      bool drawn = CountNot(ReadBack(), 0) > 0;
+      EXPECT_EQ(drawn, cw ? c.clockwiseDrawn : c.counterClockwiseDrawn)
+          << c.proves << (cw ? " (clockwise)" : " (counter-clockwise)");
+    }
+  }
+}
+
+struct BlendCase {
+  const char* proves;
+  D3D10_BLEND src, dest;
+  D3D10_BLEND_OP op;
+  UINT8 mask;
+  uint32_t expected;  // over a first draw of (1, 0.6, 0, 1), the second (0.2, 0.4, 1, 0.25)
+};
+
+TEST_F(DeviceTest, SecondDrawBlendsOverTheFirst) {
+  const BlendCase cases[] = {
+      // r = 0.2 * 0.25 + 1 * 0.75 = 0.8 -> 204; g = 0.1 + 0.45 = 0.55 -> 140; b = 0.25 -> 64
+      {"source alpha over", D3D10_BLEND_SRC_ALPHA, D3D10_BLEND_INV_SRC_ALPHA, D3D10_BLEND_OP_ADD,
+       D3D10_COLOR_WRITE_ENABLE_ALL, 0x40408ccc},
+      // r = 1.2 saturates; g = 1.0 -> 255; b = 1 -> 255; alpha is ONE/ZERO: 0.25 -> 64
+      {"additive saturates", D3D10_BLEND_ONE, D3D10_BLEND_ONE, D3D10_BLEND_OP_ADD,
+       D3D10_COLOR_WRITE_ENABLE_ALL, 0x40ffffff},
+      // dest - src: r = 0.8 -> 204, g = 0.2 -> 51, b = -1 -> 0
+      {"reverse subtract", D3D10_BLEND_ONE, D3D10_BLEND_ONE, D3D10_BLEND_OP_REV_SUBTRACT,
+       D3D10_COLOR_WRITE_ENABLE_ALL, 0x400033cc},
+      // min: r 0.2 -> 51, g 0.4 -> 102, b 0
+      {"min ignores factors", D3D10_BLEND_ZERO, D3D10_BLEND_ZERO, D3D10_BLEND_OP_MIN,
+       D3D10_COLOR_WRITE_ENABLE_ALL, 0x40006633},
+      // max: r 1, g 0.6 -> 153, b 1
+      {"max ignores factors", D3D10_BLEND_ZERO, D3D10_BLEND_ZERO, D3D10_BLEND_OP_MAX,
+       D3D10_COLOR_WRITE_ENABLE_ALL, 0x40ff99ff},
+      // dest colour times source: r = 0.2 * 1 -> 51, g = 0.4 * 0.6 = 0.24 -> 61, b = 0
+      {"modulate by destination colour", D3D10_BLEND_DEST_COLOR, D3D10_BLEND_ZERO,
+       D3D10_BLEND_OP_ADD, D3D10_COLOR_WRITE_ENABLE_ALL, 0x40003d33},
+      // only green and alpha written, straight replace: g = 0.4 -> 102, a = 64; r, b kept
+      {"write mask keeps red and blue", D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD,
+       D3D10_COLOR_WRITE_ENABLE_GREEN | D3D10_COLOR_WRITE_ENABLE_ALPHA, 0x400066ff},
+  };
+  const std::vector<Vec4> quad = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1},
+                                  {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};
+  MakeTarget(8, 8);
+  for (const BlendCase& c : cases) {
+    device_->OMSetBlendState(nullptr, nullptr, 0xffffffff);
+    UsePrograms(PassThroughVS(), ConstantColorPS(), {1, 0.6f, 0, 1});
+    DrawPositions(quad);
+    SetBlend(c.src, c.dest, c.op, c.mask);
+    UsePrograms(PassThroughVS(), ConstantColorPS(), {0.2f, 0.4f, 1, 0.25f});
+    DrawPositions(quad);
+    std::vector<uint32_t> pixels = ReadBack();
+    EXPECT_EQ(pixels[0], c.expected) << c.proves << std::hex << ": got 0x" << pixels[0];
+    EXPECT_EQ(pixels[63], c.expected) << c.proves;
+  }
+}
+
+// Perspective-correct colour at a point of NDC, computed in homogeneous space.
+Vec4 ExpectedColor(const Vec4 pos[3], const Vec4 color[3], double nx, double ny) {
+  // Solve sum b_i (x_i, y_i, w_i) = s (nx, ny, 1) with sum b_i = 1.
+  double m[3][3] = {{pos[0][0], pos[1][0], pos[2][0]}, {pos[0][1], pos[1][1], pos[2][1]},
+                    {pos[0][3], pos[1][3], pos[2][3]}};
+  auto det3 = [](double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  double d = det3(m), u[3], r[3] = {nx, ny, 1}, sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    double c[3][3];
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) c[row][col] = col == i ? r[row] : m[row][col];
+    u[i] = det3(c) / d;
+    sum += u[i];
+  }
+  Vec4 out{};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 3; ++i) out[k] += float(u[i] / sum * color[i][k]);
+  return out;
+}
+
+TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
+  const UINT w = 64, h = 64;
+  MakeTarget(w, h);
+  UsePrograms(ColorVS(), InterpolatedColorPS());
+  SetRasterizer(D3D10_CULL_NONE);
+  // Very different w at the three corners, so affine interpolation would be visibly wrong.
+  const Vec4 pos[3] = {{-1, -1, 0.1f, 1}, {0, 4, 2, 4}, {0.25f, -0.25f, 0.1f, 0.25f}};
+  const Vec4 color[3] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
+  struct Vertex {
+    Vec4 pos, color;
+  } vertices[3] = {{pos[0], color[0]}, {pos[1], color[1]}, {pos[2], color[2]}};
+  std::vector<D3D10_INPUT_ELEMENT_DESC> layout = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D10_INPUT_PER_VERTEX_DATA, 0}};
+  UseVertices(layout, vertices, sizeof vertices, sizeof(Vertex));
+  device_->Draw(3, 0);
+  std::vector<uint32_t> pixels = ReadBack();
+  int checked = 0;
+  for (UINT y = 0; y < h; y += 3)
+    for (UINT x = 0; x < w; x += 3) {
+      uint32_t p = pixels[y * w + x];
+      if (p == 0) continue;
+      Vec4 e = ExpectedColor(pos, color, (x + 0.5) * 2 / w - 1, 1 - (y + 0.5) * 2 / h);
+      ASSERT_NEAR(Red(p), e[0] * 255, 1.5) << "(" << x << ", " << y << ")";
+      ASSERT_NEAR(Green(p), e[1] * 255, 1.5) << "(" << x << ", " << y << ")";
+      ASSERT_NEAR(Blue(p), e[2] * 255, 1.5) << "(" << x << ", " << y << ")";
+      ASSERT_NEAR(Alpha(p), e[3] * 255, 1.5) << "(" << x << ", " << y << ")";
+      ++checked;
+    }
+  EXPECT_GT(checked, 30);
+}
+
+TEST_F(DeviceTest, PixelPositionIsThePixelCentreAndDiscardKeepsTheTarget) {
+  MakeTarget(40, 20, {0, 0, 1, 1});
+  UsePrograms(PassThroughVS(), PositionPS(/*discardLeftOf=*/10));
+  DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}});
+  std::vector<uint32_t> pixels = ReadBack();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint32_t p = pixels[y * 40 + x];
+      if (x < 10) {
+        ASSERT_EQ(p, 0xffff0000u) << "discarded pixel (" << x << ", " << y << ") was written";
+      } else {
+        // The programme writes (centre + 0.25) / 255, which converts to x + 1 for a centre at
+        // x + 0.5.
+        ASSERT_EQ(Red(p), x + 1) << "pixel (" << x << ", " << y << ")";
+        ASSERT_EQ(Green(p), y + 1) << "pixel (" << x << ", " << y << ")";
+      }
+    }
+}
+
+struct LayoutCase {
+  const char* proves;
+  std::vector<D3D10_INPUT_ELEMENT_DESC> elements;
+  HRESULT expected;
+};
+
+TEST_F(DeviceTest, InputLayoutsAreCheckedAgainstTheVertexSignature) {
+  const auto position = [](const char* name, DXGI_FORMAT f, UINT index = 0) {
+    return D3D10_INPUT_ELEMENT_DESC{name, index, f, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0};
+  };
+  const LayoutCase cases[] = {
+      {"exact element", {position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT)}, S_OK},
+      {"semantics compare case-insensitively", {position("position", DXGI_FORMAT_R32G32_FLOAT)}, S_OK},
+      {"unorm bytes feed a float input", {position("POSITION", DXGI_FORMAT_R8G8B8A8_UNORM)}, S_OK},
+      {"extra elements are fine",
+       {position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT),
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, D3D10_APPEND_ALIGNED_ELEMENT, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+       S_OK},
+      {"missing semantic", {position("COLOR", DXGI_FORMAT_R32G32B32_FLOAT)}, E_INVALIDARG},
+      {"wrong semantic index", {position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT, 1)}, E_INVALIDARG},
+      {"integers cannot feed a float input", {position("POSITION", DXGI_FORMAT_R32G32B32_SINT)}, E_INVALIDARG},
+      {"unsupported format", {position("POSITION", DXGI_FORMAT_R16G16_FLOAT)}, E_INVALIDARG},
+      {"the same semantic twice",
+       {position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT), position("POSITION", DXGI_FORMAT_R32G32_FLOAT)},
+       E_INVALIDARG},
+      {"no elements", {}, E_INVALIDARG},
+  };
+  std::vector<std::byte> signature = sw::EncodeSignature(PassThroughVS()->inputs);
+  for (const LayoutCase& c : cases) {
+    ID3D10InputLayout* layout = reinterpret_cast<ID3D10InputLayout*>(this);
+    HRESULT hr = device_->CreateInputLayout(c.elements.data(), UINT(c.elements.size()),
+                                            signature.data(), signature.size(), &layout);
+    EXPECT_EQ(hr, c.expected) << c.proves;
+    EXPECT_EQ(layout != nullptr, SUCCEEDED(hr)) << c.proves << ": out pointer on failure";
+    if (layout) layout->Release();
+  }
+  D3D10_INPUT_ELEMENT_DESC e = position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT);
+  ID3D10InputLayout* layout = nullptr;
+  const char junk[] = "not a signature";
+  EXPECT_EQ(device_->CreateInputLayout(&e, 1, junk, sizeof junk, &layout), E_INVALIDARG);
+  EXPECT_EQ(device_->CreateInputLayout(&e, 1, signature.data(), signature.size() - 1, &layout),
+            E_INVALIDARG) << "truncated signature";
+}
+
+TEST_F(DeviceTest, MissingComponentsReadZeroAndWReadsOne) {
+  MakeTarget(4, 4);
+  UsePrograms(ColorVS(), InterpolatedColorPS());
+  struct Vertex {
+    float pos[4];
+    float rg[2];
+  } v[3] = {{{-1, -1, 0, 1}, {0.2f, 0.6f}}, {{-1, 3, 0, 1}, {0.2f, 0.6f}}, {{3, -1, 0, 1}, {0.2f, 0.6f}}};
+  SetRasterizer(D3D10_CULL_NONE);
+  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
+               {"COLOR", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+              v, sizeof v, sizeof(Vertex));
+  device_->Draw(3, 0);
+  // (0.2, 0.6, 0, 1) -> 51, 153, 0, 255
+  for (uint32_t p : ReadBack()) ASSERT_EQ(p, 0xff009933u);
+}
+
+TEST_F(DeviceTest, DrawIsSkippedWhenConstantsAreShort) {
+  MakeTarget(8, 8);
+  auto ps = ConstantColorPS();
+  ps->constantBytes = 32;  // reads two float4s; the fixture binds one
+  UsePrograms(PassThroughVS(), ps);
+  const std::vector<Vec4> quad = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}};
+  DrawPositions(quad);
+  EXPECT_EQ(CountNot(ReadBack(), 0), 0) << "a 16-byte buffer cannot feed 32 bytes";
+  float two[8] = {0, 1, 0, 1, 0, 0, 0, 0};
+  ID3D10Buffer* constants = MakeBuffer(two, 32, D3D10_BIND_CONSTANT_BUFFER);
+  device_->PSSetConstantBuffers(0, 1, &constants);
+  DrawPositions(quad);
+  EXPECT_EQ(ReadBack()[0], 0xff00ff00u);
+  // UpdateSubresource rewrites the constants the next draw reads.
+  float red[8] = {1, 0, 0, 1, 0, 0, 0, 0};
+  device_->UpdateSubresource(constants, 0, nullptr, red, 0, 0);
+  DrawPositions(quad);
+  EXPECT_EQ(ReadBack()[0], 0xff0000ffu);
+}
+
+TEST_F(DeviceTest, UnlinkedPixelInputSkipsTheDraw) {
+  MakeTarget(8, 8);
+  UsePrograms(PassThroughVS(), InterpolatedColorPS());  // reads COLOR; the VS writes none
+  DrawPositions({{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}});
+  EXPECT_EQ(CountNot(ReadBack(), 0), 0);
+}
+
+}  // namespace
+}  // namespace devtest
