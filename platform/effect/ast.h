@@ -137,7 +137,8 @@ struct ShaderRef {
   bool null = false;  // SetXShader(NULL)
   std::string profile;
   std::string function;
-  Loc loc;
+  Loc loc;         // the function's name
+  Loc profileLoc;
   Function* resolved = nullptr;  // checker
 };
 

@@ -38,6 +38,17 @@ bool SwizzleIndex(char c, int* index, int* set) {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// Where an expression starts: the leftmost token, not its operator.
+Loc StartLoc(const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Member: case ExprKind::Index: case ExprKind::Binary: case ExprKind::Assign:
+    case ExprKind::Ternary: case ExprKind::PostIncDec: case ExprKind::Comma:
+      return StartLoc(*e.args[0]);
+    default:
+      return e.loc;
+  }
+}
+
 class Checker {
  public:
   explicit Checker(Module& m) : m_(m) {}
@@ -125,7 +136,7 @@ class Checker {
     if (v.init) {
       CheckInitializer(v);
       if (!EvaluateConstant(*v.init, &v.defaults))
-        Fail(v.init->loc, "the initializer of global " + Quote(v.name) +
+        Fail(StartLoc(*v.init), "the initializer of global " + Quote(v.name) +
                               " must be a constant expression");
     } else if (v.isStatic && v.isConst) {
       Fail(v.loc, "static const " + Quote(v.name) + " needs an initializer");
@@ -288,7 +299,7 @@ class Checker {
     }
     std::string p = ref.profile;
     if (p != std::string(prefix) + "_4_0" && p != std::string(prefix) + "_4_1")
-      Fail(ref.loc, "profile " + Quote(p) + " cannot be used for the " + stage +
+      Fail(ref.profileLoc, "profile " + Quote(p) + " cannot be used for the " + stage +
                         " shader; use " + prefix + "_4_0");
     auto it = functions_.find(ref.function);
     if (it == functions_.end()) Fail(ref.loc, Quote(ref.function) + " is not declared");

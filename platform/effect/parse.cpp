@@ -550,7 +550,7 @@ class Parser {
     if (!Peek().Is("CompileShader")) Expected("CompileShader(...) or NULL");
     Next();
     Loc open = Expect("(", "after CompileShader").loc;
-    ref.loc = Peek().loc;
+    ref.profileLoc = Peek().loc;
     ref.profile = ExpectIdent("a shader profile such as vs_4_0");
     Expect(",", "after the shader profile");
     ref.loc = Peek().loc;

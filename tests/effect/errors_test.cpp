@@ -1,1 +1,112 @@
+// Bad effect files: each must fail with the message, line and column a person editing the
+// file needs. The wrapper lines around a body are fixed, so positions in bodies start on
+// line 2 (see Wrap).
 #include "effect_fixture.h"
+
+namespace fxtest {
+namespace {
+
+// Line 1 declares the matrices; the case's text starts on line 2; the technique follows.
+std::string Wrap(const std::string& text) {
+  return "float4x4 Worldmatrix; float4 Colour = {1, 0, 0, 1};\n" + text +
+         "\ntechnique10 Triangle { pass P0 { SetVertexShader(CompileShader(vs_4_0, VS()));"
+         " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n";
+}
+
+const char* kPS = "float4 PS(float4 p : SV_Position) : SV_Target { return Colour; }\n";
+
+struct BadCase {
+  const char* what;
+  std::string source;
+  int line, column;
+  const char* message;
+};
+
+std::string VS(const std::string& body) {
+  return "float4 VS(float3 p : POSITION) : SV_Position {\n" + body + "\n}\n" + kPS;
+}
+
+const BadCase kBad[] = {
+    {"missing semicolon after return", Wrap(VS("  return float4(p, 1)\n")), 5, 1,
+     "expected ';' after return value, found '}'"},
+    {"undeclared variable", Wrap(VS("  return mul(float4(p, 1), Worldmatrx);")), 3, 28,
+     "'Worldmatrx' is not declared"},
+    {"widening without a cast", Wrap(VS("  float4 q = p;\n  return q;")), 3, 14,
+     "cannot assign float3 to float4 without a cast"},
+    {"return type mismatch", Wrap(VS("  return p;")), 3, 10,
+     "cannot return float3 from a function returning float4 without a cast"},
+    {"unclosed parenthesis says where it opened", Wrap(VS("  return float4((p, 1);")), 3, 23,
+     "expected ')' to close '(' at line 3, column 16, found ';'"},
+    {"unclosed block at end of file", "float4 VS(float3 p : POSITION) : SV_Position {\n  return float4(p, 1);\n", 3, 1,
+     "expected '}' to close '{' at line 1, column 46, found end of file"},
+    {"direct recursion", Wrap("float Loop(float x) { return Loop(x); }\n" + VS("  return float4(p, Loop(1));")), 2, 30,
+     "function 'Loop' calls itself"},
+    {"mutual recursion", Wrap("float B(float x);\nfloat A(float x) { return B(x); }\nfloat B(float x) { return A(x); }\n" + VS("  return float4(p, A(1));")), 4, 27,
+     "function 'A' calls itself through 'B'"},
+    {"texture objects are outside the subset", Wrap("Texture2D Picture;\n" + VS("  return float4(p, 1);")), 2, 1,
+     "texture and sampler objects are not supported ('Texture2D')"},
+    {"sampler objects are outside the subset", Wrap("SamplerState Smooth;\n" + VS("  return float4(p, 1);")), 2, 1,
+     "texture and sampler objects are not supported ('SamplerState')"},
+    {"include is rejected", "#include \"common.fx\"\n", 1, 2,
+     "#include is not supported: an effect must be a single file"},
+    {"function-like macros are rejected", "#define SQUARE(x) ((x) * (x))\n", 1, 9,
+     "function-like macros are not supported ('SQUARE')"},
+    {"conditional compilation is rejected", "#ifdef FOO\n#endif\n", 1, 2,
+     "conditional compilation (#ifdef) is not supported"},
+    {"swizzle past the end", Wrap(VS("  return float4(p.xyw, 1);")), 3, 19,
+     "swizzle 'xyw' reaches past the end of float3"},
+    {"mixed swizzle sets", Wrap(VS("  return float4(p.xg, 1, 1);")), 3, 19, "swizzle 'xg' mixes xyzw and rgba"},
+    {"assigning to a uniform", Wrap(VS("  Colour = 1;\n  return float4(p, 1);")), 3, 3,
+     "cannot assign to 'Colour': global variables are read-only in shaders (declare it static)"},
+    {"constructor with too few components", Wrap(VS("  return float4(p.xy, 1);")), 3, 10,
+     "float4 needs 4 components, found 3"},
+    {"mul with mismatched sizes", Wrap(VS("  return mul(p.xy, Worldmatrix);")), 3, 10,
+     "mul(float2, float4x4): the sizes do not match"},
+    {"wrong intrinsic argument count", Wrap(VS("  return float4(p, dot(p));")), 3, 20, "'dot' takes 2 arguments, found 1"},
+    {"break outside a loop", Wrap(VS("  break;\n  return float4(p, 1);")), 3, 3, "'break' outside a loop"},
+    {"missing return on a path", Wrap(VS("  if (p.x > 0) return float4(p, 1);")), 2, 8,
+     "function 'VS' does not return a value on every path"},
+    {"vertex input without a semantic", Wrap("float4 VS(float3 p) : SV_Position { return float4(p, 1); }\n" + std::string(kPS)), 2, 8,
+     "vertex shader 'VS': parameter 'p' needs a semantic"},
+    {"discard in a vertex shader", Wrap(VS("  discard;\n  return float4(p, 1);")), 3, 3,
+     "'discard' can only be used in a pixel shader"},
+    {"pixel shader reads what the vertex shader does not write",
+     Wrap("float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+          "float4 PS(float4 c : COLOR0) : SV_Target { return c; }\n"), 5, 117,
+     "pixel shader 'PS' reads 'COLOR', which vertex shader 'VS' does not write"},
+    {"unknown shader function in a pass", "float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+     "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VSS())); } }\n", 2, 64, "'VSS' is not declared"},
+    {"wrong profile", "float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+     "technique10 T { pass P { SetVertexShader(CompileShader(ps_4_0, VS())); } }\n", 2, 56,
+     "profile 'ps_4_0' cannot be used for the vertex shader; use vs_4_0"},
+    {"unknown state member", Wrap("RasterizerState Cull { CullMod = NONE; };\n" + VS("  return float4(p, 1);")), 2, 24,
+     "'CullMod' is not a member of RasterizerState"},
+    {"unknown state value", Wrap("RasterizerState Cull { CullMode = NOTHING; };\n" + VS("  return float4(p, 1);")), 2, 35,
+     "'NOTHING' is not a value of 'CullMode' (expected one of NONE, FRONT, BACK)"},
+    {"non-constant global initializer", Wrap("float Scale = Colour.x;\n" + VS("  return float4(p, 1);")), 2, 15,
+     "the initializer of global 'Scale' must be a constant expression"},
+    {"operator on a struct", Wrap("struct S { float a; };\n" + VS("  S s; s.a = 1;\n  return float4(p, 1) + s;")), 5, 23,
+     "operator '+' cannot be applied to float4 and S"},
+    {"unknown struct member", Wrap("struct S { float a; };\n" + VS("  S s; s.b = 1;\n  return float4(p, 1);")), 4, 10,
+     "struct 'S' has no member 'b'"},
+    {"redefinition in one scope", Wrap(VS("  float a = 1; float a = 2;\n  return float4(p, a);")), 3, 22, "redefinition of 'a'"},
+    {"no technique", "float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n", 1, 1,
+     "the effect has no technique"},
+    {"stray character", Wrap(VS("  return float4(p, 1) @;")), 3, 23, "unexpected character '@'"},
+};
+
+class BadFile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadFile, FailsWithPlaceAndMessage) {
+  const BadCase& c = GetParam();
+  fx::Diagnostic d = MustFail(c.source);
+  EXPECT_EQ(d.message, c.message) << c.what;
+  EXPECT_EQ(d.line, c.line) << c.what << ": " << d.Format();
+  EXPECT_EQ(d.column, c.column) << c.what << ": " << d.Format();
+  EXPECT_EQ(d.Format().rfind("effect.fx(" + std::to_string(c.line) + "," + std::to_string(c.column) + "): error: ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diagnostics, BadFile, ::testing::ValuesIn(kBad));
+
+}  // namespace
+}  // namespace fxtest
