@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   if (!saved) std::fprintf(stderr, "cannot capture the window or write %s\n", argv[3]);
   server->Close(window);
   e2e::Ending ending = program->WaitForExit(e2e::Millis{10000});
-  std::printf("%s: %dx%d window saved to %s; after closing it, the program %s\n", argv[1],
+  std::string name = argv[1];
+  name = name.substr(name.rfind('/') + 1);
+  std::printf("%s: %dx%d window saved to %s; after closing it, the program %s\n", name.c_str(),
               image.width(), image.height(), argv[3], ending.Describe().c_str());
   return saved ? 0 : 1;
 }
