@@ -1,1 +1,147 @@
-#include "effect_fixture.h"
+// Effects drawn through the device and checked by pixels. Every case draws the demos'
+// triangle into a 64 x 48 target cleared to white; probes name a pixel and its colour.
+#include <functional>
+
+#include "device_fixture.h"
+
+namespace fxtest {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFF0000FF, kGreen = 0xFF00FF00,
+                   kBlue = 0xFFFF0000;
+
+struct Probe {
+  UINT x, y;
+  uint32_t rgba;
+};
+
+// Inside the triangle: the centre and the bottom-left corner; outside: the top-left corner.
+constexpr UINT kCx = 32, kCy = 30, kBx = 3, kBy = 46, kOx = 2, kOy = 2;
+
+const char* kPassThrough = R"(
+  float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }
+)";
+
+std::string Technique(const std::string& passes) { return "technique10 Triangle {\n" + passes + "}\n"; }
+std::string Pass(const char* name, const char* vs, const char* ps, const std::string& extra = "") {
+  return std::string("pass ") + name + " { SetVertexShader(CompileShader(vs_4_0, " + vs +
+         "())); SetGeometryShader(NULL); SetPixelShader(CompileShader(ps_4_0, " + ps + "()));" +
+         extra + " }\n";
+}
+
+struct DrawCase {
+  const char* what;
+  std::string source;
+  std::function<void(ID3D10Effect*)> before;  // variable updates before drawing
+  bool clockwise;
+  std::vector<Probe> probes;
+};
+
+std::vector<DrawCase> Cases() {
+  return {
+      {"pass-through draws the constant colour",
+       std::string(kPassThrough) + "float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       nullptr, true, {{kCx, kCy, kRed}, {kBx, kBy, kRed}, {kOx, kOy, kWhite}}},
+      {"a struct carries a colour interpolated across the triangle",
+       R"(struct V { float4 pos : SV_Position; float4 colour : COLOR0; };
+          V VS(float3 p : POSITION) { V v; v.pos = float4(p, 1); v.colour = float4(p.x * 0.5 + 0.5, 0, 0, 1); return v; }
+          float4 PS(V v) : SV_Target { return v.colour; })" + Technique(Pass("P0", "VS", "PS")),
+       nullptr, true,
+       // red = (x_ndc + 1) / 2 at the pixel centre: x = 3.5 -> 0.0547 -> 14; x = 60.5 -> 0.945 -> 241
+       {{3, 46, 0xFF00000E}, {60, 46, 0xFF0000F1}, {kOx, kOy, kWhite}}},
+      {"matrices in a cbuffer place the triangle (v x M, D3DXMATRIX layout)",
+       R"(cbuffer Matrices { float4x4 Worldmatrix; float4x4 Viewmatrix; };
+          float4 VS(float3 p : POSITION) : SV_Position { return mul(mul(float4(p, 1), Worldmatrix), Viewmatrix); }
+          float4 PS() : SV_Target { return float4(0, 1, 0, 1); })" + Technique(Pass("P0", "VS", "PS")),
+       [](ID3D10Effect* e) {
+         // scale by 0.5, then translate by +0.5 in x: row vectors, translation in row 3
+         float world[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+         EXPECT_EQ(e->GetVariableByName("Worldmatrix")->AsMatrix()->SetMatrix(world), S_OK);
+         EXPECT_EQ(e->GetVariableByName("Viewmatrix")->AsMatrix()->SetMatrix(view), S_OK);
+       },
+       true, {{48, 26, kGreen}, {kCx - 12, kCy, kWhite}, {kBx, kBy, kWhite}}},
+      {"initialised globals are the defaults",
+       std::string(kPassThrough) + "float4 Colour = {0, 0, 1, 1};\nfloat4 PS() : SV_Target { return Colour; }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       nullptr, true, {{kCx, kCy, kBlue}}},
+      {"a vector variable set before drawing replaces its default",
+       std::string(kPassThrough) + "float4 Colour = {0, 0, 1, 1};\nfloat4 PS() : SV_Target { return Colour; }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       [](ID3D10Effect* e) {
+         float green[4] = {0, 1, 0, 1};
+         EXPECT_EQ(e->GetVariableByName("Colour")->AsVector()->SetFloatVector(green), S_OK);
+       },
+       true, {{kCx, kCy, kGreen}}},
+      {"two passes draw in order",
+       R"(float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }
+          float4 Small(float3 p : POSITION) : SV_Position { return float4(p * 0.5, 1); }
+          float4 Red() : SV_Target { return float4(1, 0, 0, 1); }
+          float4 Green() : SV_Target { return float4(0, 1, 0, 1); })" +
+           Technique(Pass("Big", "VS", "Red") + Pass("Small", "Small", "Green")),
+       nullptr, true, {{kCx, kCy, kGreen}, {kBx, kBy, kRed}, {kOx, kOy, kWhite}}},
+      {"discard leaves the left half untouched",
+       std::string(kPassThrough) +
+           "float4 PS(float4 pos : SV_Position) : SV_Target { if (pos.x < 32) discard; return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       nullptr, true, {{31, kCy, kWhite}, {33, kCy, kRed}}},
+      {"clip leaves the bottom rows untouched",
+       std::string(kPassThrough) +
+           "float4 PS(float4 pos : SV_Position) : SV_Target { clip(40 - pos.y); return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       nullptr, true, {{kCx, 39, kRed}, {kCx, 40, kWhite}, {kBx + 4, kBy, kWhite}}},
+      {"SV_Position in the pixel shader is the pixel centre",
+       std::string(kPassThrough) +
+           "float4 PS(float4 pos : SV_Position) : SV_Target { return float4(frac(pos.xy), pos.x / 64, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       // frac = 0.5 -> 128; 32.5 / 64 = 0.5078 -> 129.49 + 0.5 truncated = 129
+       nullptr, true, {{kCx, kCy, 0xFF818080}}},
+      {"back faces are culled by default",
+       std::string(kPassThrough) + "float4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS")),
+       nullptr, false, {{kCx, kCy, kWhite}}},
+      {"a rasterizer state turns culling off",
+       std::string(kPassThrough) +
+           "RasterizerState NoCull { CullMode = NONE; };\nfloat4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS", " SetRasterizerState(NoCull);")),
+       nullptr, false, {{kCx, kCy, kRed}}},
+      {"FrontCounterClockwise flips which faces are culled",
+       std::string(kPassThrough) +
+           "RasterizerState Ccw { FrontCounterClockwise = TRUE; };\nfloat4 PS() : SV_Target { return float4(1, 0, 0, 1); }\n" +
+           Technique(Pass("P0", "VS", "PS", " SetRasterizerState(Ccw);")),
+       nullptr, true, {{kCx, kCy, kWhite}}},
+      {"alpha blending mixes with the white background",
+       std::string(kPassThrough) +
+           "BlendState Mix { BlendEnable[0] = TRUE; SrcBlend = SRC_ALPHA; DestBlend = INV_SRC_ALPHA; BlendOp = ADD;"
+           " SrcBlendAlpha = ONE; DestBlendAlpha = ZERO; BlendOpAlpha = ADD; RenderTargetWriteMask[0] = 0x0F; };\n"
+           "float4 PS() : SV_Target { return float4(1, 0, 0, 0.5); }\n" +
+           Technique(Pass("P0", "VS", "PS", " SetBlendState(Mix, float4(0, 0, 0, 0), 0xFFFFFFFF);")),
+       nullptr, true, {{kCx, kCy, 0x808080FF}, {kOx, kOy, kWhite}}},
+      {"a write mask keeps channels",
+       std::string(kPassThrough) +
+           "BlendState OnlyRed { RenderTargetWriteMask[0] = 1; };\nfloat4 PS() : SV_Target { return float4(0, 0, 0, 0); }\n" +
+           Technique(Pass("P0", "VS", "PS", " SetBlendState(OnlyRed, float4(0, 0, 0, 0), 0xFFFFFFFF);")),
+       nullptr, true, {{kCx, kCy, 0xFFFFFF00}}},
+  };
+}
+
+class DrawTest : public EffectDeviceTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(DrawTest, PixelsMatch) {
+  DrawCase c = Cases()[GetParam()];
+  std::string errors;
+  ASSERT_EQ(Compile(c.source, &errors), S_OK) << c.what << "\n" << errors;
+  BindTriangle(c.clockwise);
+  if (c.before) c.before(effect_);
+  DrawFrame();
+  std::vector<uint32_t> pixels = ReadBack();
+  for (const Probe& p : c.probes)
+    EXPECT_EQ(pixels[size_t(p.y) * kWidth + p.x], p.rgba)
+        << c.what << ": pixel (" << p.x << ", " << p.y << ")" << std::hex;
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, DrawTest, ::testing::Range<size_t>(0, Cases().size()));
+
+}  // namespace
+}  // namespace fxtest

@@ -1,1 +1,173 @@
-#include "effect_fixture.h"
+// The effect API: creation results, look-ups (valid and invalid), variables, pass
+// descriptions, and that nothing outlives its release.
+#include "device_fixture.h"
+#include "program.h"
+
+namespace fxtest {
+namespace {
+
+const char* kEffect = R"(
+  float4x4 Worldmatrix : WORLD;
+  float Gain = 2;
+  int Steps = 3;
+  float3 Tint = {0.25, 0.5, 1};
+  float4 VS(float3 p : POSITION) : SV_Position { return mul(float4(p, 1), Worldmatrix); }
+  float4 PS() : SV_Target { return float4(Tint * Gain, Steps); }
+  technique10 Triangle {
+    pass First { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); }
+    pass Second { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); }
+  }
+)";
+
+using EffectApi = EffectDeviceTest;
+
+TEST_F(EffectApi, MissingFileIsFileNotFound) {
+  HRESULT result = S_OK;
+  ID3D10Blob* errors = nullptr;
+  EXPECT_EQ(D3DX10CreateEffectFromFileA("no/such/effect.fx", nullptr, nullptr, "fx_4_0", 0, 0,
+                                        device_, nullptr, nullptr, &effect_, &errors, &result),
+            D3D10_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(result, D3D10_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(effect_, nullptr);
+  EXPECT_EQ(errors, nullptr);
+}
+
+TEST_F(EffectApi, FileCompilesAsTheDemosAskForIt) {
+  EXPECT_EQ(D3DX10CreateEffectFromFileA(EFFECT_TEST_FILES "/typical.fx", nullptr, nullptr,
+                                        "fx_4_0", D3D10_SHADER_ENABLE_STRICTNESS, 0, device_,
+                                        nullptr, nullptr, &effect_, nullptr, nullptr),
+            S_OK);
+  ASSERT_NE(effect_, nullptr);
+  EXPECT_TRUE(effect_->GetTechniqueByName("Triangle")->IsValid());
+  EXPECT_TRUE(effect_->GetVariableByName("Projectionmatrix")->AsMatrix()->IsValid());
+  BindTriangle();
+  DrawFrame();
+}
+
+TEST_F(EffectApi, CompileErrorIsEFailWithTheMessageInTheBlob) {
+  std::string errors;
+  EXPECT_EQ(Compile("float4 VS(float3 p : POSITION) : SV_Position {\n  return float4(p, 1)\n}\n", &errors), E_FAIL);
+  EXPECT_EQ(effect_, nullptr);
+  EXPECT_EQ(errors, "effect.fx(3,1): error: expected ';' after return value, found '}'\n");
+  EXPECT_EQ(Compile("float4 x = ;"), E_FAIL);  // no blob asked for: still just E_FAIL
+  EXPECT_EQ(Compile(kEffect, &errors), S_OK);
+}
+
+TEST_F(EffectApi, ArgumentsOutsideTheSubsetAreRejected) {
+  EXPECT_EQ(D3DX10CreateEffectFromMemory(kEffect, strlen(kEffect), "e", nullptr, nullptr, "fx_4_0",
+                                         0, 0, nullptr, nullptr, nullptr, &effect_, nullptr, nullptr),
+            E_INVALIDARG);
+  std::string errors;
+  ID3D10Blob* blob = nullptr;
+  EXPECT_EQ(D3DX10CreateEffectFromMemory(kEffect, strlen(kEffect), "e", nullptr, nullptr, "fx_5_0",
+                                         0, 0, device_, nullptr, nullptr, &effect_, &blob, nullptr),
+            E_FAIL);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(blob->GetBufferPointer()),
+               "e(1,1): error: profile 'fx_5_0' is not supported; use fx_4_0\n");
+  blob->Release();
+}
+
+TEST_F(EffectApi, DefinesActAsMacros) {
+  const char* src = "float4 VS(float3 p : POSITION) : SV_Position { return float4(p * SCALE, 1); }\n"
+                    "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); } }";
+  D3D10_SHADER_MACRO defines[] = {{"SCALE", "0.5"}, {nullptr, nullptr}};
+  EXPECT_EQ(D3DX10CreateEffectFromMemory(src, strlen(src), "e", defines, nullptr, "fx_4_0", 0, 0,
+                                         device_, nullptr, nullptr, &effect_, nullptr, nullptr),
+            S_OK);
+}
+
+TEST_F(EffectApi, LookUpsFindTechniquesPassesAndVariables) {
+  ASSERT_EQ(Compile(kEffect), S_OK);
+  D3D10_EFFECT_DESC ed;
+  ASSERT_EQ(effect_->GetDesc(&ed), S_OK);
+  EXPECT_EQ(ed.Techniques, 1u);
+  EXPECT_EQ(ed.GlobalVariables, 4u);
+  ID3D10EffectTechnique* t = effect_->GetTechniqueByName("Triangle");
+  ASSERT_TRUE(t->IsValid());
+  EXPECT_EQ(effect_->GetTechniqueByIndex(0), t);
+  D3D10_TECHNIQUE_DESC td;
+  ASSERT_EQ(t->GetDesc(&td), S_OK);
+  EXPECT_STREQ(td.Name, "Triangle");
+  EXPECT_EQ(td.Passes, 2u);
+  EXPECT_EQ(t->GetPassByName("Second"), t->GetPassByIndex(1));
+  D3D10_PASS_DESC pd;
+  ASSERT_EQ(t->GetPassByIndex(0)->GetDesc(&pd), S_OK);
+  EXPECT_STREQ(pd.Name, "First");
+  sw::Signature signature;
+  ASSERT_TRUE(sw::DecodeSignature(pd.pIAInputSignature, pd.IAInputSignatureSize, &signature));
+  ASSERT_EQ(signature.size(), 1u);
+  EXPECT_EQ(signature[0].semanticName, "POSITION");
+  EXPECT_EQ(signature[0].components, 3u);
+  EXPECT_EQ(effect_->GetVariableBySemantic("world"), effect_->GetVariableByName("Worldmatrix"));
+  D3D10_EFFECT_VARIABLE_DESC vd;
+  ASSERT_EQ(effect_->GetVariableByIndex(2)->GetDesc(&vd), S_OK);
+  EXPECT_STREQ(vd.Name, "Steps");
+  D3D10_EFFECT_TYPE_DESC type;
+  ASSERT_EQ(effect_->GetVariableByName("Worldmatrix")->GetType()->GetDesc(&type), S_OK);
+  EXPECT_STREQ(type.TypeName, "float4x4");
+  EXPECT_EQ(type.Class, D3D10_SVC_MATRIX_ROWS);
+  EXPECT_EQ(type.Rows * type.Columns, 16u);
+}
+
+// A missing name gives an object that says it is invalid and whose calls do nothing.
+TEST_F(EffectApi, MissingNamesGiveInvalidObjectsThatFailHarmlessly) {
+  ASSERT_EQ(Compile(kEffect), S_OK);
+  float m[16] = {};
+  ID3D10EffectTechnique* t = effect_->GetTechniqueByName("Triangel");
+  EXPECT_FALSE(t->IsValid());
+  D3D10_TECHNIQUE_DESC td;
+  EXPECT_EQ(t->GetDesc(&td), E_FAIL);
+  EXPECT_FALSE(t->GetPassByIndex(0)->IsValid());
+  EXPECT_EQ(t->GetPassByIndex(0)->Apply(0), E_FAIL);
+  EXPECT_FALSE(effect_->GetTechniqueByName("Triangle")->GetPassByIndex(2)->IsValid());
+  EXPECT_FALSE(effect_->GetTechniqueByIndex(7)->IsValid());
+  ID3D10EffectMatrixVariable* missing = effect_->GetVariableByName("Viewmatrix")->AsMatrix();
+  EXPECT_FALSE(missing->IsValid());
+  EXPECT_EQ(missing->SetMatrix(m), E_FAIL);
+  EXPECT_EQ(missing->GetMatrix(m), E_FAIL);
+  EXPECT_FALSE(effect_->GetVariableByName(nullptr)->IsValid());
+  EXPECT_FALSE(effect_->GetVariableByIndex(99)->AsScalar()->IsValid());
+  EXPECT_FALSE(effect_->GetVariableByName("Gain")->AsMatrix()->IsValid());  // wrong class
+  EXPECT_FALSE(effect_->GetVariableByName("Gain")->AsVector()->IsValid());
+  EXPECT_FALSE(missing->GetType()->IsValid());
+}
+
+TEST_F(EffectApi, VariablesKeepDefaultsAndTakeNewValues) {
+  ASSERT_EQ(Compile(kEffect), S_OK);
+  float gain = 0;
+  ASSERT_EQ(effect_->GetVariableByName("Gain")->AsScalar()->GetFloat(&gain), S_OK);
+  EXPECT_EQ(gain, 2.0f);
+  int steps = 0;
+  ASSERT_EQ(effect_->GetVariableByName("Steps")->AsScalar()->GetInt(&steps), S_OK);
+  EXPECT_EQ(steps, 3);
+  EXPECT_EQ(effect_->GetVariableByName("Steps")->AsScalar()->SetFloat(7.9f), S_OK);  // converted
+  effect_->GetVariableByName("Steps")->AsScalar()->GetInt(&steps);
+  EXPECT_EQ(steps, 7);
+  float tint[3];
+  ASSERT_EQ(effect_->GetVariableByName("Tint")->AsVector()->GetFloatVector(tint), S_OK);
+  EXPECT_EQ(tint[1], 0.5f);
+  float m[16], back[16];
+  for (int i = 0; i < 16; ++i) m[i] = float(i + 1);
+  ID3D10EffectMatrixVariable* world = effect_->GetVariableByName("Worldmatrix")->AsMatrix();
+  ASSERT_EQ(world->SetMatrix(m), S_OK);
+  ASSERT_EQ(world->GetMatrix(back), S_OK);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[i], m[i]);
+  ASSERT_EQ(world->GetMatrixTranspose(back), S_OK);
+  EXPECT_EQ(back[1], m[4]);
+  EXPECT_EQ(world->SetMatrix(nullptr), E_INVALIDARG);
+}
+
+TEST_F(EffectApi, TheEffectKeepsItsDeviceAlive) {
+  ASSERT_EQ(Compile(kEffect), S_OK);
+  ID3D10Device* held = nullptr;
+  ASSERT_EQ(effect_->GetDevice(&held), S_OK);
+  EXPECT_EQ(held, device_);
+  held->Release();
+  ID3D10Effect* again = nullptr;
+  ASSERT_EQ(effect_->QueryInterface(__uuidof(ID3D10Effect), reinterpret_cast<void**>(&again)), S_OK);
+  EXPECT_EQ(again->Release(), 1u);
+}
+
+}  // namespace
+}  // namespace fxtest
