@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversions.h"
 #include "machine.h"
 #include "tokenize.h"
 #include "types.h"
