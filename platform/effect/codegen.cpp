@@ -14,6 +14,7 @@
 #include <bit>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "check.h"
 #include "conversions.h"
@@ -158,7 +159,8 @@ class Generator {
         ZeroFill(s);
     }
     frame.ret = Alloc(f.returnType.Components());
-    if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
+    frame.start = next_;
+    if (!f.returnType.IsVoid() && FunctionNeedsMasks(f, maskMemo_)) ZeroFill(frame.ret);
     if (FunctionNeedsMasks(f, maskMemo_)) {
       frame.maskDepth = masks_.size();
       masks_.push_back(CopyToFresh({Ones()})[0]);
@@ -187,6 +189,7 @@ class Generator {
     const Function* function = nullptr;
     size_t maskDepth = 0;
     Slots ret;
+    uint32_t start = 0;  // the first slot allocated inside the function
   };
   struct LoopFrame {
     size_t maskDepth;  // index of the loop's own mask in masks_
@@ -246,6 +249,7 @@ class Generator {
     uint16_t s = AllocConstant();
     prologue_.push_back(Instr{Op::Imm, s, 0, 0, 0, bits, 0});
     literals_[bits] = s;
+    literalSlots_.insert(s);
     return s;
   }
   uint16_t FloatLit(float f) { return Literal(std::bit_cast<uint32_t>(f)); }
@@ -278,6 +282,7 @@ class Generator {
         prologue_.push_back(Instr{Op::LoadConst, c, 0, 0, 0, v->constantOffset + 4 * i, 0});
       else
         prologue_.push_back(Instr{Op::Imm, c, 0, 0, 0, v->defaults[i], 0});
+      if (!v->inConstantBuffer && !v->isConst) mutableGlobals_.insert(c);
     }
     vars_[v] = first;
     return VarSlots(v);
@@ -303,8 +308,36 @@ class Generator {
     }
     program_->code = std::move(all);
     program_->slots = base + constants_;
+    RemoveDeadCode();
     Analyse();
     return program_;
+  }
+
+  // In straight-line programs, drops instructions whose results nothing reads (the inputs
+  // an entry point declares but does not use, for instance).
+  void RemoveDeadCode() {
+    std::vector<Instr>& code = program_->code;
+    for (const Instr& in : code)
+      if (in.op == Op::Jump || in.op == Op::JumpIfNone) return;
+    std::vector<bool> live(program_->slots, false);
+    std::vector<Instr> kept;
+    for (size_t i = code.size(); i-- > 0;) {
+      const Instr& in = code[i];
+      bool effect = in.op == Op::StoreOutput || in.op == Op::Discard || in.op == Op::Scatter;
+      bool writes = !effect;
+      if (writes && !live[in.d]) continue;
+      if (writes && in.op != Op::MovMask) live[in.d] = false;
+      int used = UsedOperands(in.op);
+      if (used & 1) live[in.a] = true;
+      if (used & 2) live[in.b] = true;
+      if (used & 4) live[in.c] = true;
+      if (in.op == Op::Gather)
+        for (uint32_t k = 0; k < in.imm2; ++k) live[in.a + k * in.imm] = true;
+      if (in.op == Op::Scatter)
+        for (uint32_t k = 0; k < in.imm2; ++k) live[in.d + k * in.imm] = true;
+      kept.push_back(in);
+    }
+    code.assign(kept.rbegin(), kept.rend());
   }
 
   // dependsOnInputs: whether any output or discard reads a value derived from an input,
@@ -483,7 +516,19 @@ class Generator {
       }
       case StmtKind::Return: {
         FuncFrame& f = *functions_.back();
-        if (s.expr) Store(StaticPlace(f.ret), Gen(*s.expr));
+        if (s.expr) {
+          Slots value = Gen(*s.expr);
+          // The last return with every lane running hands its slots over instead of a copy.
+          // Nothing of this call runs afterwards, and the caller cannot reach the callee's
+          // parameters and locals; only static globals could still change.
+          bool alias = last && Mask() == kNone;
+          for (uint16_t v : value) alias = alias && !mutableGlobals_.count(v);
+          if (alias) {
+            f.ret = value;
+            return;  // keeps the slots allocated until the caller's statement ends
+          }
+          Store(StaticPlace(f.ret), value);
+        }
         if (!last) Kill(CopyToFresh({Running()})[0], f.maskDepth);
         break;
       }
@@ -845,8 +890,9 @@ class Generator {
     FuncFrame frame;
     frame.function = &f;
     frame.ret = Alloc(f.returnType.Components());
-    if (!f.returnType.IsVoid()) ZeroFill(frame.ret);
+    frame.start = next_;
     bool masked = FunctionNeedsMasks(f, maskMemo_);
+    if (!f.returnType.IsVoid() && masked) ZeroFill(frame.ret);
     frame.maskDepth = masks_.size();
     if (masked) masks_.push_back(CopyToFresh({Running()})[0]);
     std::vector<LoopFrame*> loops;
@@ -1039,6 +1085,8 @@ class Generator {
   std::vector<Instr> code_, prologue_;
   uint32_t next_ = 0, maxSlots_ = 0, constants_ = 0;
   std::unordered_map<uint32_t, uint16_t> literals_;
+  std::unordered_set<uint16_t> literalSlots_;
+  std::unordered_set<uint16_t> mutableGlobals_;
   std::unordered_map<const Var*, uint16_t> vars_;
   std::vector<uint16_t> masks_;
   std::vector<LoopFrame*> loops_;

@@ -1,0 +1,163 @@
+// The effect compiler and its programs on the device, headless at 800 x 600:
+//   BM_CompileTypicalEffect   compiling an effect like the demos' (three matrices, one pass)
+//   BM_Frame_ConstantColour   a frame of the half-window triangle in one colour
+//   BM_Frame_InterpolatedColour  the same with a colour interpolated across the triangle
+// The interpolated frame should run at half the constant frame's rate or better.
+#include <benchmark/benchmark.h>
+#include <d3dx10.h>
+
+#include <cstring>
+#include <string>
+
+#include "compiler.h"
+
+namespace {
+
+const char* kTypical = R"(
+float4x4 Worldmatrix;
+float4x4 Viewmatrix;
+float4x4 Projectionmatrix;
+
+struct VertexOut {
+  float4 position : SV_Position;
+};
+
+VertexOut TransformVertex(float3 position : POSITION) {
+  VertexOut result;
+  float4 p = float4(position, 1.0f);
+  p = mul(p, Worldmatrix);
+  p = mul(p, Viewmatrix);
+  result.position = mul(p, Projectionmatrix);
+  return result;
+}
+
+float4 Colour(VertexOut input) : SV_Target {
+  return float4(0.9f, 0.3f, 0.1f, 1.0f);
+}
+
+technique10 Triangle {
+  pass P0 {
+    SetVertexShader(CompileShader(vs_4_0, TransformVertex()));
+    SetGeometryShader(NULL);
+    SetPixelShader(CompileShader(ps_4_0, Colour()));
+  }
+}
+)";
+
+const char* kInterpolated = R"(
+float4x4 Worldmatrix;
+float4x4 Viewmatrix;
+float4x4 Projectionmatrix;
+
+struct VertexOut {
+  float4 position : SV_Position;
+  float4 colour : COLOR0;
+};
+
+VertexOut TransformVertex(float3 position : POSITION) {
+  VertexOut result;
+  float4 p = mul(mul(mul(float4(position, 1.0f), Worldmatrix), Viewmatrix), Projectionmatrix);
+  result.position = p;
+  result.colour = float4(position.x * 0.5f + 0.5f, position.y * 0.5f + 0.5f, 0.2f, 1.0f);
+  return result;
+}
+
+float4 Colour(VertexOut input) : SV_Target {
+  return input.colour;
+}
+
+technique10 Triangle {
+  pass P0 {
+    SetVertexShader(CompileShader(vs_4_0, TransformVertex()));
+    SetGeometryShader(NULL);
+    SetPixelShader(CompileShader(ps_4_0, Colour()));
+  }
+}
+)";
+
+void BM_CompileTypicalEffect(benchmark::State& state) {
+  for (auto _ : state) {
+    fx::CompiledEffect effect;
+    fx::Diagnostic error;
+    bool ok = fx::CompileEffect(kTypical, "effect.fx", {}, &effect, &error);
+    benchmark::DoNotOptimize(ok);
+    if (!ok) state.SkipWithError(error.Format().c_str());
+  }
+}
+
+// The demos' frame: clear to white, apply pass 0 with the three matrices, draw three
+// vertices. Identity matrices put the triangle over half the window.
+void Frame(benchmark::State& state, const char* source) {
+  ID3D10Device* device = nullptr;
+  if (FAILED(D3D10CreateDevice(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0, D3D10_SDK_VERSION, &device))) {
+    state.SkipWithError("no device");
+    return;
+  }
+  D3D10_TEXTURE2D_DESC t = {800, 600, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D10_USAGE_DEFAULT,
+                            D3D10_BIND_RENDER_TARGET, 0, 0};
+  ID3D10Texture2D* target = nullptr;
+  ID3D10RenderTargetView* view = nullptr;
+  ID3D10Effect* effect = nullptr;
+  ID3D10InputLayout* layout = nullptr;
+  ID3D10Buffer* buffer = nullptr;
+  bool ok = SUCCEEDED(device->CreateTexture2D(&t, nullptr, &target)) &&
+            SUCCEEDED(device->CreateRenderTargetView(target, nullptr, &view)) &&
+            SUCCEEDED(D3DX10CreateEffectFromMemory(source, std::strlen(source), "effect.fx", nullptr,
+                                                   nullptr, "fx_4_0", D3D10_SHADER_ENABLE_STRICTNESS,
+                                                   0, device, nullptr, nullptr, &effect, nullptr,
+                                                   nullptr));
+  ID3D10EffectTechnique* technique = ok ? effect->GetTechniqueByName("Triangle") : nullptr;
+  if (ok) {
+    device->OMSetRenderTargets(1, &view, nullptr);
+    D3D10_VIEWPORT vp = {0, 0, 800, 600, 0.0f, 1.0f};
+    device->RSSetViewports(1, &vp);
+    D3D10_PASS_DESC pass;
+    technique->GetPassByIndex(0)->GetDesc(&pass);
+    D3D10_INPUT_ELEMENT_DESC element = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0,
+                                        D3D10_INPUT_PER_VERTEX_DATA, 0};
+    float vertices[9] = {0, 1, 1, 1, -1, 1, -1, -1, 1};
+    D3D10_BUFFER_DESC bd = {36, D3D10_USAGE_DEFAULT, D3D10_BIND_VERTEX_BUFFER, 0, 0};
+    D3D10_SUBRESOURCE_DATA init = {vertices, 0, 0};
+    ok = SUCCEEDED(device->CreateInputLayout(&element, 1, pass.pIAInputSignature,
+                                             pass.IAInputSignatureSize, &layout)) &&
+         SUCCEEDED(device->CreateBuffer(&bd, &init, &buffer));
+  }
+  if (!ok) {
+    state.SkipWithError("set-up failed");
+  } else {
+    device->IASetInputLayout(layout);
+    UINT stride = 12, offset = 0;
+    device->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    for (auto _ : state) {
+      device->ClearRenderTargetView(view, white);
+      effect->GetVariableByName("Worldmatrix")->AsMatrix()->SetMatrix(identity);
+      effect->GetVariableByName("Viewmatrix")->AsMatrix()->SetMatrix(identity);
+      effect->GetVariableByName("Projectionmatrix")->AsMatrix()->SetMatrix(identity);
+      technique->GetPassByIndex(0)->Apply(0);
+      device->Draw(3, 0);
+      device->Flush();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  }
+  device->ClearState();
+  if (layout) layout->Release();
+  if (buffer) buffer->Release();
+  if (effect) effect->Release();
+  if (view) view->Release();
+  if (target) target->Release();
+  device->Release();
+}
+
+void BM_Frame_ConstantColour(benchmark::State& state) { Frame(state, kTypical); }
+void BM_Frame_InterpolatedColour(benchmark::State& state) { Frame(state, kInterpolated); }
+
+BENCHMARK(BM_CompileTypicalEffect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame_ConstantColour)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Frame_InterpolatedColour)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
