@@ -159,6 +159,7 @@ class Checker {
   // An initializer list {a, b, ...} flattens like a constructor of the declared type.
   void CheckInitializer(Var& v) {
     if (v.init->kind == ExprKind::Construct && v.init->name == "{}") {
+      SpliceBraces(*v.init);
       CheckFlattened(*v.init, v.type);
       return;
     }
@@ -166,13 +167,24 @@ class Checker {
     Coerce(v.init, v.type, "assign");
   }
 
+  // {{1, 0}, {0, 1}} reads as {1, 0, 0, 1}: inner braces only group.
+  static void SpliceBraces(Expr& list) {
+    std::vector<ExprPtr> flat;
+    for (auto& a : list.args) {
+      if (a->kind == ExprKind::Construct && a->name == "{}") {
+        SpliceBraces(*a);
+        for (auto& inner : a->args) flat.push_back(std::move(inner));
+      } else {
+        flat.push_back(std::move(a));
+      }
+    }
+    list.args = std::move(flat);
+  }
+
   // Constructor arguments: their components, in order, fill the target's slots.
   void CheckFlattened(Expr& e, const Type& target) {
     uint64_t have = 0;
     for (auto& a : e.args) {
-      if (a->kind == ExprKind::Construct && a->name == "{}") {
-        Fail(a->loc, "nested initializer lists are not supported");
-      }
       CheckExpr(a);
       if (!a->type.IsNumeric() && !(target.base == Base::Struct || target.IsArray()))
         Fail(a->loc, "cannot use " + a->type.Name() + " in a " + target.Name() + " constructor");

@@ -1,0 +1,1 @@
+float F(float x) { return F(x); }

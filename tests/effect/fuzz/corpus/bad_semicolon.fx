@@ -1,0 +1,3 @@
+float4 VS(float3 p : POSITION) : SV_Position {
+  return float4(p, 1)
+}

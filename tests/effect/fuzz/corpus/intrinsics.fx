@@ -1,0 +1,4 @@
+static const float4x4 M = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16};
+float4 VS(float3 p : POSITION) : SV_Position { return mul(float4(p, 1), transpose(M)); }
+float4 PS(float4 q : SV_Position) : SV_Target { float3 n = normalize(cross(q.xyz, float3(0,1,0))); return float4(saturate(dot(n, reflect(n, q.xyz))), lerp(0, 1, frac(q.x)), smoothstep(0, 1, length(q.xy) / distance(q.xy, 0)), pow(abs(sin(q.y)), 2) + any(n) + all(n) + fmod(q.x, 3) + step(1, q.y) + atan2(q.x, q.y) + exp2(log2(q.x)) + rsqrt(q.y + 1) + sign(q.x) + floor(q.x) + ceil(q.y) + asin(0.5) + acos(0.5) + atan(1) + tan(0.1) + exp(0) + log(1) + clamp(q.x, 0, 1) + min(q.x, 1) + max(q.y, 0)); }
+technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); } }

@@ -1,0 +1,1 @@
+int x = 4294967296; float a[-1]; static const int k = 1 / 0;
