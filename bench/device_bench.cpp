@@ -303,10 +303,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   void Ratio(const std::string& device, const std::string& reference, int target) const {
+    // The median of repetitions when there are several, else the single run.
     auto find = [&](const std::string& prefix) -> double {
-      for (const auto& [name, t] : seconds_)
-        if (name.rfind(prefix, 0) == 0) return t;
-      return 0;
+      double any = 0;
+      for (const auto& [name, t] : seconds_) {
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_median") == 0) return t;
+        any = t;
+      }
+      return any;
     };
     double d = find(device), r = find(reference);
     if (d <= 0 || r <= 0) {
