@@ -1,0 +1,449 @@
+// The four Direct3D demos as built in bin/, each in a real window on a private display:
+// their windows, their endings, their silence when the effect file is unusable, and the
+// triangle each one draws. Every expected picture is computed here from the scene's own
+// numbers (corners, camera, field of view, steps), never read back from a program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+#include <X11/Xlib.h>  // after the harness: Xlib's macros stay out of its declarations
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr e2e::Rgb kWhite{255, 255, 255};
+const double kPi = std::acos(-1.0);
+
+// ---- The scene ---------------------------------------------------------------------------
+
+struct Point {
+  double x, y;
+};
+
+// The triangle's corners in world space, in the plane z = 1.
+constexpr double kCorners[3][3] = {{0, 1, 1}, {1, -1, 1}, {-1, -1, 1}};
+
+// Where the camera puts a world point, in image coordinates (x right, y down, pixel edges at
+// integers). The eye at (0, 1, -10) looks at (0, 1, 0) with +Y up, so the view axes are the
+// world's and viewing is a shift by the eye; the left-handed perspective has a vertical
+// field of view of pi/4 and the aspect of the 800 x 600 client; the viewport is the client.
+Point Project(double x, double y, double z) {
+  double yScale = 1 / std::tan(kPi / 8);
+  double xScale = yScale / (double(kWidth) / kHeight);
+  double xv = x, yv = y - 1, zv = z + 10;
+  return {(xScale * xv / zv + 1) * kWidth / 2, (1 - yScale * yv / zv) * kHeight / 2};
+}
+
+double Area(const Point p[3]) {
+  return std::abs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y)) / 2;
+}
+
+// ---- What a capture shows ----------------------------------------------------------------
+
+// The non-white pixels of a capture: how many, their mean pixel centre, their bounds, and
+// whether all of them have one colour.
+struct Shape {
+  int pixels = 0;
+  Point centroid{};
+  int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;  // inclusive pixel bounds
+  bool oneColour = true;
+  e2e::Rgb colour{};
+};
+
+Shape Measure(const e2e::Image& image) {
+  Shape s;
+  double sumX = 0, sumY = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      e2e::Rgb c = image.at(x, y);
+      if (c == kWhite) continue;
+      if (s.pixels == 0) s.colour = c;
+      if (!(c == s.colour)) s.oneColour = false;
+      ++s.pixels;
+      sumX += x + 0.5;
+      sumY += y + 0.5;
+      s.top = std::min(s.top, y);
+      s.bottom = std::max(s.bottom, y);
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
+    }
+  if (s.pixels) s.centroid = {sumX / s.pixels, sumY / s.pixels};
+  return s;
+}
+
+// A full-size 800 x 600 capture on white (the top corners, which no demo's triangle
+// reaches) with a triangle in it.
+bool ShowsATriangle(const e2e::Image& image) {
+  if (image.width() != kWidth || image.height() != kHeight) return false;
+  return image.at(0, 0) == kWhite && image.at(kWidth - 1, 0) == kWhite &&
+         Measure(image).pixels > 0;
+}
+
+std::string Show(Point p) {
+  std::ostringstream out;
+  out << "(" << p.x << ", " << p.y << ")";
+  return out.str();
+}
+
+// ---- Running a demo ----------------------------------------------------------------------
+
+struct Demo {
+  const char* name;
+  const char* path;
+  const char* title;
+};
+
+void PrintTo(const Demo& demo, std::ostream* out) { *out << demo.name; }
+
+const Demo kDemos[] = {
+    {"still_demo", STILL_DEMO_PATH, "Rendering a triangle without any transformations"},
+    {"spin_demo", SPIN_DEMO_PATH, "Rendering a triangle rotated"},
+    {"shrink_demo", SHRINK_DEMO_PATH, "Rendering a triangle scaled"},
+    {"drift_demo", DRIFT_DEMO_PATH, "Rendering a triangle translated"},
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One private display and one scratch directory per test; the demo runs in a working
+// directory of the test's choosing, with its stdout and stderr kept in files, and (when the
+// counter library was built) with the frame counter preloaded.
+class DemoRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    server = e2e::XServer::Start(&error);
+    ASSERT_TRUE(server) << error;
+    std::string pattern = (fs::temp_directory_path() / "demos_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch = pattern;
+  }
+  void TearDown() override {
+    program.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
+
+  void Launch(const Demo& demo, const fs::path& workingDirectory, bool countFrames = false) {
+    std::string command = "exec \"$0\" >\"$1\" 2>\"$2\"";
+    std::vector<std::pair<std::string, std::string>> env;
+    if (countFrames) {
+#ifdef FRAME_COUNTER_PATH
+      // The sanitizer runtime wants to be the first library loaded; the counter goes first.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      std::string options = asan && *asan ? std::string(asan) + ":" : "";
+      env = {{"FRAME_COUNTER_FILE", (scratch / "frames").string()},
+             {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}};
+      // Preloaded into the demo only, not into the shell that starts it.
+      command = "export LD_PRELOAD=\"$3\"; " + command;
+#endif
+    }
+    std::string error;
+    program = server->Launch({"/bin/sh",
+                              {"-c", command, demo.path, (scratch / "stdout").string(),
+                               (scratch / "stderr").string(),
+#ifdef FRAME_COUNTER_PATH
+                               FRAME_COUNTER_PATH
+#else
+                               ""
+#endif
+                              },
+                              workingDirectory.string(), env},
+                             &error);
+    ASSERT_TRUE(program) << error;
+  }
+
+  // Starts the demo from bin/, where effect.fx lies, and waits for its window.
+  void LaunchAsBuilt(const Demo& demo, bool countFrames = false) {
+    ASSERT_NO_FATAL_FAILURE(Launch(demo, DEMOS_BIN_DIR, countFrames));
+    window = server->WaitForWindow(demo.title);
+    ASSERT_NE(window, 0u) << "no window titled \"" << demo.title << "\"; the program "
+                          << program->WaitForExit(e2e::Millis{0}).Describe();
+  }
+
+  std::string Output() {
+    return ReadFile(scratch / "stdout") + ReadFile(scratch / "stderr");
+  }
+
+  // Frames the demo has handed to the window so far (0 before the first).
+  std::uint64_t FramesShown() {
+    std::uint64_t frames = 0;
+    int fd = open((scratch / "frames").c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    if (pread(fd, &frames, sizeof frames, 0) != sizeof frames) frames = 0;
+    close(fd);
+    return frames;
+  }
+
+  // A capture with the frames it can show: the frame on screen had been handed over
+  // completely when the capture began (first - 1 or later) and had started by its end.
+  struct Counted {
+    e2e::Image image;
+    std::uint64_t first = 0, last = 0;
+  };
+  Counted CaptureCounted() {
+    Counted c;
+    c.first = FramesShown();
+    c.image = server->Capture(window);
+    c.last = FramesShown();
+    if (c.first > 0) --c.first;
+    return c;
+  }
+
+  // Waits until the demo has shown `more` frames beyond `since`.
+  bool WaitForFrames(std::uint64_t since, std::uint64_t more) {
+    return e2e::WaitUntil([&] { return FramesShown() >= since + more; }, e2e::Millis{60000});
+  }
+
+  std::unique_ptr<e2e::XServer> server;
+  std::unique_ptr<e2e::Process> program;
+  e2e::WindowId window = 0;
+  fs::path scratch;
+};
+
+// ---- Every demo --------------------------------------------------------------------------
+
+class EveryDemo : public DemoRun, public ::testing::WithParamInterface<Demo> {};
+
+TEST_P(EveryDemo, ShowsItsTitled800x600WindowOnWhiteAndClosingExitsZero) {
+  const Demo& demo = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LaunchAsBuilt(demo));
+  EXPECT_EQ(server->Title(window), demo.title);
+  EXPECT_EQ(server->Size(window), (e2e::WindowSize{kWidth, kHeight}));
+  EXPECT_TRUE(server->WaitForImage(window, ShowsATriangle))
+      << "no 800x600 picture with a white background and a triangle on it";
+  ASSERT_TRUE(server->Close(window));
+  e2e::Ending ending = program->WaitForExit();
+  EXPECT_TRUE(ending.ExitedWith(0)) << ending.Describe();
+  EXPECT_EQ(Output(), "");
+}
+
+// What an X client sees of windows that come and go: created at what size, mapped or not.
+struct WindowEvents {
+  bool created800x600 = false;
+  bool mapped = false;
+};
+
+WindowEvents DrainWindowEvents(Display* display) {
+  WindowEvents seen;
+  XSync(display, False);
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == CreateNotify && event.xcreatewindow.width == kWidth &&
+        event.xcreatewindow.height == kHeight)
+      seen.created800x600 = true;
+    if (event.type == MapNotify) seen.mapped = true;
+  }
+  return seen;
+}
+
+TEST_P(EveryDemo, WithoutAUsableEffectFileShowsItsWindowAndExitsZeroSilently) {
+  const Demo& demo = GetParam();
+  struct Case {
+    const char* proves;
+    const char* effect;  // the effect.fx in the working directory; nullptr: none
+  } cases[] = {
+      {"no effect.fx in the working directory", nullptr},
+      {"an effect.fx that does not compile", "technique10 Triangle { pass P0 { SetVertexShader("},
+      {"pass 0 wants a COLOR input the vertex layout lacks",
+       "float4x4 Worldmatrix; float4x4 Viewmatrix; float4x4 Projectionmatrix;\n"
+       "struct Corner { float4 position : SV_Position; float4 colour : COLOR0; };\n"
+       "Corner Place(float3 position : POSITION, float4 colour : COLOR) {\n"
+       "  Corner c; c.position = float4(position, 1); c.colour = colour; return c; }\n"
+       "float4 Paint(Corner c) : SV_Target { return c.colour; }\n"
+       "technique10 Triangle { pass P0 {\n"
+       "  SetVertexShader(CompileShader(vs_4_0, Place()));\n"
+       "  SetGeometryShader(NULL);\n"
+       "  SetPixelShader(CompileShader(ps_4_0, Paint())); } }\n"},
+  };
+  Display* display = server->connection();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proves);
+    fs::path directory = scratch / "run";
+    fs::remove_all(directory);
+    fs::create_directory(directory);
+    if (c.effect) std::ofstream(directory / "effect.fx") << c.effect;
+
+    // The window lives only for a moment, so it is seen through the root window's events
+    // rather than looked for.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    DrainWindowEvents(display);
+    ASSERT_NO_FATAL_FAILURE(Launch(demo, directory));
+    e2e::Ending ending = program->WaitForExit();
+    EXPECT_TRUE(ending.ExitedWith(0)) << ending.Describe();
+    WindowEvents seen = DrainWindowEvents(display);
+    EXPECT_TRUE(seen.created800x600) << "no 800x600 window was created";
+    EXPECT_TRUE(seen.mapped) << "the window was never shown";
+    EXPECT_EQ(Output(), "");
+    program.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourDemos, EveryDemo, ::testing::ValuesIn(kDemos),
+                         [](const ::testing::TestParamInfo<Demo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- still_demo --------------------------------------------------------------------------
+
+// Untransformed, the corners are clip coordinates as they stand: the apex at the top centre
+// (400, 0), the base along the bottom edge from (0, 600) to (800, 600). A pixel is drawn when
+// its centre lies inside, or on the left edge (the top-left rule keeps left edges and drops
+// right ones). With Y = 2y + 1 and X = 2x + 1 the centre's doubled coordinates, inside means
+// 2400 - 2Y <= 3X < 2400 + 2Y: whole numbers, so the expected picture is exact.
+bool StillCovers(int x, int y) {
+  int doubledX = 2 * x + 1, doubledY = 2 * y + 1;
+  return 2400 - 2 * doubledY <= 3 * doubledX && 3 * doubledX < 2400 + 2 * doubledY;
+}
+
+TEST_F(DemoRun, StillDemoFillsTheHalfWindowTriangleWithItsApexAtTheTopCentre) {
+  ASSERT_NO_FATAL_FAILURE(LaunchAsBuilt(kDemos[0]));
+  auto image = server->WaitForImage(window, ShowsATriangle);
+  ASSERT_TRUE(image);
+  int expected = 0, wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      bool covered = StillCovers(x, y);
+      expected += covered;
+      wrong += covered == (image->at(x, y) == kWhite);
+    }
+  ASSERT_EQ(expected, kWidth * kHeight / 2) << "the expected triangle itself";
+  Shape shape = Measure(*image);
+  EXPECT_EQ(shape.pixels, 240000);
+  EXPECT_EQ(wrong, 0) << "pixels that differ from the exact half-window triangle";
+  EXPECT_TRUE(shape.oneColour);
+  EXPECT_EQ(shape.top, 1) << "row 0's centres lie outside the apex";
+  EXPECT_EQ(shape.bottom, kHeight - 1);
+  EXPECT_NEAR(shape.centroid.x, kWidth / 2.0, 0.01) << "the apex is at the top centre";
+}
+
+// ---- shrink_demo -------------------------------------------------------------------------
+
+// Scaled by 0.5 on all axes, z included: the half-size triangle in the plane z = 0.5.
+void ShrunkCorners(Point out[3]) {
+  for (int i = 0; i < 3; ++i)
+    out[i] = Project(0.5 * kCorners[i][0], 0.5 * kCorners[i][1], 0.5 * kCorners[i][2]);
+}
+
+TEST_F(DemoRun, ShrinkDemoShowsTheHalfSizeTriangleStandingStill) {
+  ASSERT_NO_FATAL_FAILURE(LaunchAsBuilt(kDemos[2], /*countFrames=*/true));
+  auto first = server->WaitForImage(window, ShowsATriangle);
+  ASSERT_TRUE(first);
+  Point corner[3];
+  ShrunkCorners(corner);
+  double wide = corner[1].x - corner[2].x;
+  ASSERT_NEAR(wide, 69, 0.5) << "the scene itself: about 69 pixels wide";
+
+  Shape shape = Measure(*first);
+  EXPECT_TRUE(shape.oneColour);
+  EXPECT_NEAR(shape.right + 1 - shape.left, wide, 1.0);
+  EXPECT_NEAR(shape.left, corner[2].x, 1.0);
+  EXPECT_NEAR(shape.top, corner[0].y, 1.0) << "apex";
+  EXPECT_NEAR(shape.bottom + 1, corner[1].y, 1.0) << "base";
+  // Pixel centres inside: the area, give or take half a pixel along each edge row.
+  EXPECT_NEAR(shape.pixels, Area(corner), (shape.bottom - shape.top + 1)) << "area";
+  EXPECT_NEAR(shape.centroid.x, kWidth / 2.0, 0.5);
+
+#ifdef FRAME_COUNTER_PATH
+  // Many frames later the world matrix has shrunk to nothing, but the effect kept the
+  // first frame's: the picture is the same to the pixel.
+  std::uint64_t now = FramesShown();
+  ASSERT_GT(now, 0u) << "the frame counter counted nothing";
+  ASSERT_TRUE(WaitForFrames(now, 200));
+  EXPECT_TRUE(server->Capture(window) == *first) << "the picture changed over 200 frames";
+#else
+  GTEST_SKIP() << "built without the frame counter: standing still is not checked";
+#endif
+}
+
+#ifdef FRAME_COUNTER_PATH
+
+// ---- drift_demo --------------------------------------------------------------------------
+
+// In the plane z = 1 a shift along X moves the picture sideways by the same number of
+// pixels at every point: this many per world unit.
+double PixelsPerUnitAtZ1() { return Project(1, 1, 1).x - Project(0, 1, 1).x; }
+
+TEST_F(DemoRun, DriftDemoMovesRightAsFarAsItsFramesCarryIt) {
+  ASSERT_NO_FATAL_FAILURE(LaunchAsBuilt(kDemos[3], /*countFrames=*/true));
+  ASSERT_TRUE(server->WaitForImage(window, ShowsATriangle));
+  const double perFrame = 0.001 * PixelsPerUnitAtZ1();  // about 0.066 pixels
+  // Where the triangle's centre of area would be after n frames: frame 1 already moved.
+  auto centreAfter = [&](std::uint64_t n) { return kWidth / 2.0 + perFrame * double(n); };
+  // The measured centre of the drawn pixels follows the true one within a small fraction
+  // of a pixel; half a pixel is a generous margin.
+  const double slack = 0.5;
+
+  Counted before = CaptureCounted();
+  ASSERT_TRUE(WaitForFrames(before.last, 300));  // about 20 pixels further on
+  Counted after = CaptureCounted();
+
+  for (const Counted* c : {&before, &after}) {
+    Shape shape = Measure(c->image);
+    ASSERT_GT(shape.pixels, 0);
+    EXPECT_GE(shape.centroid.x, centreAfter(c->first) - slack)
+        << "frames " << c->first << " to " << c->last << ": centre " << Show(shape.centroid);
+    EXPECT_LE(shape.centroid.x, centreAfter(c->last) + slack)
+        << "frames " << c->first << " to " << c->last << ": centre " << Show(shape.centroid);
+    // Only sideways: the centre of area stays a third of the way up from the base.
+    EXPECT_NEAR(shape.centroid.y, Project(0, -1.0 / 3, 1).y, slack);
+  }
+  double moved = Measure(after.image).centroid.x - Measure(before.image).centroid.x;
+  EXPECT_GT(moved, 0) << "moved left";
+  EXPECT_GE(moved, perFrame * double(after.first - before.last) - 2 * slack);
+  EXPECT_LE(moved, perFrame * double(after.last - before.first) + 2 * slack);
+}
+
+// ---- spin_demo ---------------------------------------------------------------------------
+
+TEST_F(DemoRun, SpinDemoTurnsAboutTheProjectedOriginKeepingItsArea) {
+  ASSERT_NO_FATAL_FAILURE(LaunchAsBuilt(kDemos[1], /*countFrames=*/true));
+  ASSERT_TRUE(server->WaitForImage(window, ShowsATriangle));
+  // Turning about Z keeps the triangle in the plane z = 1, which the camera maps to the
+  // screen by one uniform scale: every orientation has the same projected area, and the
+  // centre of area, a third of a unit below the origin, circles the origin's projection.
+  Point flat[3];
+  for (int i = 0; i < 3; ++i) flat[i] = Project(kCorners[i][0], kCorners[i][1], kCorners[i][2]);
+  const double area = Area(flat);
+  const Point pivot = Project(0, 0, 1);
+  const double radius = PixelsPerUnitAtZ1() / 3;  // about 22 pixels
+
+  constexpr int kCaptures = 8;
+  double angles[kCaptures];
+  for (int i = 0; i < kCaptures; ++i) {
+    SCOPED_TRACE("capture " + std::to_string(i));
+    ASSERT_TRUE(WaitForFrames(FramesShown(), 7));  // a step count that is not a multiple of 4
+    Shape shape = Measure(server->Capture(window));
+    EXPECT_TRUE(shape.oneColour);
+    // The pixel count differs from the area by the rounding along the edge rows: a few
+    // pixels, far under 1% of about 8,700.
+    EXPECT_NEAR(shape.pixels, area, 0.01 * area);
+    double dx = shape.centroid.x - pivot.x, dy = shape.centroid.y - pivot.y;
+    EXPECT_NEAR(std::hypot(dx, dy), radius, 0.5) << "centre " << Show(shape.centroid);
+    angles[i] = std::atan2(dy, dx);
+  }
+  int turned = 0;  // captures whose orientation differs from the one before
+  for (int i = 1; i < kCaptures; ++i)
+    turned += std::abs(std::remainder(angles[i] - angles[i - 1], 2 * kPi)) > 0.1;
+  EXPECT_GT(turned, 0) << "the triangle never turned";
+}
+
+#endif  // FRAME_COUNTER_PATH
+
+}  // namespace
