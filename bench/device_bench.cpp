@@ -1,7 +1,8 @@
 // The Still frame (clear 800 x 600 to white, one half-window triangle of one colour) on the
 // software device, against hand-written loops doing the same work:
 //   (a) into a plain buffer, span by span;
-//   (b) the same into SDL's window surface, shown with SDL_UpdateWindowSurface.
+//   (b) the same into SDL's window surface, shown with SDL_UpdateWindowSurface;
+// and the memory-bandwidth bound of one frame (clear, half fill, copy as memset/memcpy).
 // The device is measured without present against (a) and with Present(0, 0) against (b).
 // The window cases are skipped, with a message, when no display can be opened.
 #include <SDL.h>
@@ -50,6 +51,22 @@ void BM_Reference_PlainBuffer(benchmark::State& state) {
   for (auto _ : state) {
     ReferenceFrame(pixels.data(), kWidth, kTriangle);
     benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The memory-bandwidth bound of one frame: clear the whole frame, fill half of it, copy the
+// whole frame out, each as one memset or memcpy.
+void BM_Bandwidth_Bound(benchmark::State& state) {
+  const size_t frame = size_t(kWidth) * kHeight * 4;
+  std::vector<unsigned char> target(frame), shown(frame);
+  for (auto _ : state) {
+    std::memset(target.data(), 0xff, frame);
+    std::memset(target.data(), 0x33, frame / 2);
+    std::memcpy(shown.data(), target.data(), frame);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::DoNotOptimize(shown.data());
     benchmark::ClobberMemory();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -282,6 +299,7 @@ void BM_Device_Presented(benchmark::State& state) {
   PumpMessages();
 }
 
+BENCHMARK(BM_Bandwidth_Bound)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reference_PlainBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Device_Headless)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Reference_WindowSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -18,6 +18,11 @@ uint32_t PackUnorm8(const float rgba[4]) {
          uint32_t(ToUnorm8(rgba[2])) << 16 | uint32_t(ToUnorm8(rgba[3])) << 24;
 }
 
+uint32_t InTargetOrder(const Texture2D& target, uint32_t rgba) {
+  if (!target.swapsRedBlue()) return rgba;
+  return (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
+}
+
 void FillPixels(uint32_t* row, int n, uint32_t value) {
   // Four pixels per 16-byte store, four stores per step; the compiler keeps the vector in a
   // register at any optimisation level.
@@ -35,7 +40,8 @@ void FillPixels(uint32_t* row, int n, uint32_t value) {
 }
 
 void ClearTarget(Texture2D& target, const float rgba[4]) {
-  uint32_t value = PackUnorm8(rgba);
+  target.Secure();
+  uint32_t value = InTargetOrder(target, PackUnorm8(rgba));
   const D3D10_TEXTURE2D_DESC& d = target.desc();
   if (target.pitch() == size_t(d.Width) * 4) {
     FillPixels(reinterpret_cast<uint32_t*>(target.bytes()), int(d.Width * d.Height), value);
@@ -110,9 +116,12 @@ uint32_t ChannelMask(UINT8 writeMask) {
   return mask;
 }
 
+// old and the result in the target's byte order; blending and masking work on R8G8B8A8.
 uint32_t Merge(const DrawSetup& setup, const float rgba[4], uint32_t old, uint32_t mask) {
+  const Texture2D& target = *setup.target;
+  old = InTargetOrder(target, old);
   uint32_t color = setup.blend.BlendEnable[0] ? Blend(setup, rgba, old) : PackUnorm8(rgba);
-  return (color & mask) | (old & ~mask);
+  return InTargetOrder(target, (color & mask) | (old & ~mask));
 }
 
 uint32_t* Row(const DrawSetup& setup, int y) {
@@ -138,7 +147,7 @@ void WriteLanes(const DrawSetup& setup, const ShaderBatch& batch, const int* xs,
 void WriteSpan(const DrawSetup& setup, int y, int x0, int x1, const float rgba[4]) {
   uint32_t* row = Row(setup, y);
   if (WritesPlainly(setup)) {
-    FillPixels(row + x0, x1 - x0, PackUnorm8(rgba));
+    FillPixels(row + x0, x1 - x0, InTargetOrder(*setup.target, PackUnorm8(rgba)));
     return;
   }
   const uint32_t mask = ChannelMask(setup.blend.RenderTargetWriteMask[0]);

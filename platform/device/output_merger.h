@@ -2,7 +2,8 @@
 // them with what the target holds and writes the channels the write mask lets through.
 //
 // UNORM8 conversion: NaN becomes 0, the value is clamped to [0, 1], then c * 255 + 0.5 is
-// truncated. Render targets are R8G8B8A8_UNORM: bytes R, G, B, A, one uint32 per pixel.
+// truncated. Render targets are R8G8B8A8_UNORM: bytes R, G, B, A, one uint32 per pixel, or B, G, R, A in a
+// back buffer lent by the window surface (Texture2D::swapsRedBlue).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace sw {
 
 uint8_t ToUnorm8(float c);
 uint32_t PackUnorm8(const float rgba[4]);
+
+// A pixel packed as R8G8B8A8 in the byte order target keeps (or back: the swap is its own
+// inverse). Window-surface back buffers keep blue first.
+uint32_t InTargetOrder(const Texture2D& target, uint32_t rgba);
 
 // Stores value into n consecutive pixels, in vector stores.
 void FillPixels(uint32_t* row, int n, uint32_t value);

@@ -26,7 +26,7 @@ void PixelStage::BeginDraw(const DrawSetup& setup) {
   if (setup.targetReg >= 0)
     for (uint32_t c = 0; c < setup.targetComponents; ++c)
       color_[c] = batch_.output[setup.targetReg][c][0];
-  packed_ = PackUnorm8(color_);
+  packed_ = InTargetOrder(*setup.target, PackUnorm8(color_));
 }
 
 void PixelStage::Span(int y, int x0, int x1) {

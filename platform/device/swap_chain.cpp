@@ -55,13 +55,23 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
     return DXGI_ERROR_INVALID_CALL;
   if (!IsWindow(desc_.OutputWindow)) return DXGI_ERROR_INVALID_CALL;
   if (flags & DXGI_PRESENT_TEST) return IsIconic(desc_.OutputWindow) ? DXGI_STATUS_OCCLUDED : S_OK;
-  const D3D10_TEXTURE2D_DESC& d = backBuffer_->desc();
   // A minimised window has no client area to show the picture in; nothing is drawn.
-  if (!win::PresentImage(desc_.OutputWindow, backBuffer_->bytes(), int(d.Width), int(d.Height),
-                         int(backBuffer_->pitch())))
-    return DXGI_STATUS_OCCLUDED;
+  if (!Show()) return DXGI_STATUS_OCCLUDED;
   ++presents_;
   return S_OK;
+}
+
+// The back buffer lives in the window surface whenever the surface allows it, so showing it
+// copies nothing; otherwise (other size or format) it is converted into the surface.
+bool SwapChain::Show() {
+  Texture2D& buffer = *backBuffer_.get();
+  HWND window = desc_.OutputWindow;
+  buffer.Secure();
+  if (!buffer.lent()) buffer.LendFrom(window);
+  if (buffer.lent()) return win::ShowSurface(window);
+  const D3D10_TEXTURE2D_DESC& d = buffer.desc();
+  return win::PresentImage(window, buffer.bytes(), int(d.Width), int(d.Height),
+                           int(buffer.pitch()));
 }
 
 HRESULT SwapChain::GetBuffer(UINT buffer, REFIID riid, void** surface) {

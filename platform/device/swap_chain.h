@@ -1,4 +1,5 @@
-// The DXGI swap chain: one back buffer, shown in the output window by Present.
+// The DXGI swap chain: one back buffer, shown in the output window by Present. The back
+// buffer is drawn straight into the window surface when the two match.
 #pragma once
 
 #include <dxgi.h>
@@ -31,6 +32,7 @@ class SwapChain final : public Object<IDXGISwapChain> {
 
  private:
   Ref<Texture2D> MakeBackBuffer() const;
+  bool Show();
 
   Ref<Device> device_;  // a counted reference: the swap chain keeps its device alive
   DXGI_SWAP_CHAIN_DESC desc_;

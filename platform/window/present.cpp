@@ -5,9 +5,15 @@
 //
 // This runs once per frame: it allocates nothing, except when a resize changes the sizes
 // the column table and the surface were made for.
+//
+// When the image is exactly the surface's size and the surface holds 4-byte pixels, the
+// surface's memory can instead be lent to the image's owner, who draws into it directly
+// and shows it with ShowSurface: no copy at all. The loan ends (the holder is called back
+// while the memory is still readable) before the surface is fetched again.
 #include "present.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "window_system.h"
 
@@ -82,22 +88,96 @@ void WriteRow(Window& window, SDL_Surface& surface, Uint8* out, const Uint8* in,
                       surface.pitch);
 }
 
+// ---- Lending the surface ----
+// Windows belong to the thread that made them, and so do their loans.
+
+struct Loan {
+  void* holder = nullptr;
+  win::SurfaceReclaim reclaim = nullptr;
+};
+
+std::unordered_map<HWND, Loan>& Loans() {
+  thread_local std::unordered_map<HWND, Loan> loans;
+  return loans;
+}
+
+// Hands the lent memory back before anything may replace or free it.
+void ReclaimLoan(HWND handle) {
+  auto found = Loans().find(handle);
+  if (found == Loans().end()) return;
+  Loan loan = found->second;
+  Loans().erase(found);
+  loan.reclaim(loan.holder);
+}
+
+// The window surface, fetched again after a resize; SDL frees the old one in the fetch.
+bool FetchSurface(Window& window) {
+  if (window.surface != nullptr) return true;
+  ReclaimLoan(window.handle);
+  window.surface = SDL_GetWindowSurface(window.sdlWindow);
+  if (window.surface != nullptr) return true;
+  SDL_ClearError();
+  return false;
+}
+
+bool Showable(const Window* window) {
+  return window != nullptr && !window->destroying && !window->minimized &&
+         window->clientWidth > 0 && window->clientHeight > 0;
+}
+
 }  // namespace
 
 namespace win {
 
+bool LendSurface(HWND handle, int width, int height, void* holder, SurfaceReclaim reclaim,
+                 SurfaceMemory* memory) {
+  Window* window = FindWindow(handle);
+  if (!Showable(window) || holder == nullptr || reclaim == nullptr || memory == nullptr)
+    return false;
+  ReclaimLoan(handle);
+  if (!FetchSurface(*window)) return false;
+  const SDL_Surface& surface = *window->surface;
+  const Uint32 format = surface.format->format;
+  const bool swaps = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+  const bool plain = format == SDL_PIXELFORMAT_ABGR8888 || format == SDL_PIXELFORMAT_BGR888;
+  if ((!swaps && !plain) || SDL_MUSTLOCK(&surface) || surface.w != width ||
+      surface.h != height || surface.pixels == nullptr)
+    return false;
+  *memory = {surface.pixels, surface.w, surface.h, surface.pitch, swaps};
+  Loans()[handle] = {holder, reclaim};
+  return true;
+}
+
+LentState CheckLentSurface(HWND handle, const void* pixels) {
+  const Window* window = FindWindow(handle);
+  if (window == nullptr) return LentState::kGone;
+  if (window->surface != nullptr && window->surface->pixels == pixels)
+    return LentState::kCurrent;
+  return LentState::kStale;
+}
+
+void ReturnSurface(HWND handle, void* holder) {
+  auto found = Loans().find(handle);
+  if (found != Loans().end() && found->second.holder == holder) Loans().erase(found);
+}
+
+bool ShowSurface(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (!Showable(window) || window->surface == nullptr) return false;
+  if (SDL_UpdateWindowSurface(window->sdlWindow) != 0) {
+    // Resized under us: the memory stays readable until the surface is fetched again.
+    SDL_ClearError();
+    window->surface = nullptr;
+    return false;
+  }
+  return true;
+}
+
 bool PresentImage(HWND handle, const void* pixels, int width, int height, int pitch) {
   Window* window = FindWindow(handle);
-  if (window == nullptr || window->destroying || window->minimized || pixels == nullptr ||
-      width <= 0 || height <= 0 || window->clientWidth <= 0 || window->clientHeight <= 0)
-    return false;
-  if (window->surface == nullptr) {
-    window->surface = SDL_GetWindowSurface(window->sdlWindow);
-    if (window->surface == nullptr) {
-      SDL_ClearError();
-      return false;
-    }
-  }
+  if (!Showable(window) || pixels == nullptr || width <= 0 || height <= 0) return false;
+  ReclaimLoan(handle);  // another owner's pixels must not be overwritten while lent
+  if (!FetchSurface(*window)) return false;
   SDL_Surface& surface = *window->surface;
   if (surface.w != width) PrepareColumns(*window, width, surface.w);
   if (SDL_MUSTLOCK(&surface) && SDL_LockSurface(&surface) != 0) return false;

@@ -1,9 +1,13 @@
 // The swap chain in a real window on a private X display: a zero-sized description takes the
 // client size, Present shows the back buffer (stretched when the window's size differs), and
-// a minimised window skips the present.
+// a minimised window skips the present. A back buffer as large as the client area is drawn
+// straight into the window surface: it must read back like any texture and survive resizes
+// and the window's end.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -24,6 +28,118 @@ LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void Pump() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Releases a COM pointer at the end of a scope.
+template <typename T>
+struct Held {
+  T* p = nullptr;
+  ~Held() {
+    if (p) p->Release();
+  }
+  T** operator&() { return &p; }
+  T* operator->() const { return p; }
+  operator T*() const { return p; }
+};
+
+// Draws into target every path that packs or reads pixels: a clear, a plain constant-colour
+// fill, a blended draw with a partial write mask, an UpdateSubresource patch.
+void DrawScene(ID3D10Device* device, ID3D10Texture2D* target) {
+  D3D10_TEXTURE2D_DESC d;
+  target->GetDesc(&d);
+  Held<ID3D10RenderTargetView> view;
+  ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, &view), S_OK);
+  ID3D10RenderTargetView* views[] = {view};
+  device->OMSetRenderTargets(1, views, nullptr);
+  D3D10_VIEWPORT vp = {0, 0, d.Width, d.Height, 0.0f, 1.0f};
+  device->RSSetViewports(1, &vp);
+  const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  device->ClearRenderTargetView(view, clear);
+
+  auto vsProgram = PassThroughVS();
+  Held<ID3D10VertexShader> vs;
+  Held<ID3D10PixelShader> ps;
+  ASSERT_EQ(sw::CreateVertexShaderFromProgram(device, vsProgram, &vs), S_OK);
+  ASSERT_EQ(sw::CreatePixelShaderFromProgram(device, ConstantColorPS(), &ps), S_OK);
+  device->VSSetShader(vs);
+  device->PSSetShader(ps);
+  std::vector<std::byte> signature = sw::EncodeSignature(vsProgram->inputs);
+  D3D10_INPUT_ELEMENT_DESC e = {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0,
+                                D3D10_INPUT_PER_VERTEX_DATA, 0};
+  Held<ID3D10InputLayout> layout;
+  ASSERT_EQ(device->CreateInputLayout(&e, 1, signature.data(), signature.size(), &layout), S_OK);
+  device->IASetInputLayout(layout);
+  device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const Vec4 triangles[] = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {0, 1, 0, 1},     // left
+                            {-0.5f, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};  // right
+  D3D10_BUFFER_DESC vbDesc = {sizeof triangles, D3D10_USAGE_DEFAULT, D3D10_BIND_VERTEX_BUFFER, 0, 0};
+  D3D10_SUBRESOURCE_DATA vbData = {triangles, 0, 0};
+  Held<ID3D10Buffer> vb;
+  ASSERT_EQ(device->CreateBuffer(&vbDesc, &vbData, &vb), S_OK);
+  ID3D10Buffer* vbs[] = {vb};
+  UINT stride = sizeof(Vec4), offset = 0;
+  device->IASetVertexBuffers(0, 1, vbs, &stride, &offset);
+  D3D10_RASTERIZER_DESC r = {};
+  r.FillMode = D3D10_FILL_SOLID;
+  r.CullMode = D3D10_CULL_NONE;
+  r.DepthClipEnable = TRUE;
+  Held<ID3D10RasterizerState> rasterizer;
+  ASSERT_EQ(device->CreateRasterizerState(&r, &rasterizer), S_OK);
+  device->RSSetState(rasterizer);
+
+  auto colour = [&](Vec4 c) {
+    D3D10_BUFFER_DESC cbDesc = {16, D3D10_USAGE_DEFAULT, D3D10_BIND_CONSTANT_BUFFER, 0, 0};
+    D3D10_SUBRESOURCE_DATA cbData = {c.data(), 0, 0};
+    ID3D10Buffer* cb = nullptr;
+    EXPECT_EQ(device->CreateBuffer(&cbDesc, &cbData, &cb), S_OK);
+    device->PSSetConstantBuffers(0, 1, &cb);
+    if (cb) cb->Release();  // the device holds it while bound
+  };
+  colour({1.0f, 0.5f, 0.0f, 1.0f});
+  device->Draw(3, 0);  // plain fill
+
+  D3D10_BLEND_DESC b = {};
+  b.BlendEnable[0] = TRUE;
+  b.SrcBlend = D3D10_BLEND_ONE;
+  b.DestBlend = D3D10_BLEND_ONE;
+  b.BlendOp = D3D10_BLEND_OP_ADD;
+  b.SrcBlendAlpha = D3D10_BLEND_ONE;
+  b.DestBlendAlpha = D3D10_BLEND_ZERO;
+  b.BlendOpAlpha = D3D10_BLEND_OP_ADD;
+  b.RenderTargetWriteMask[0] = D3D10_COLOR_WRITE_ENABLE_RED | D3D10_COLOR_WRITE_ENABLE_ALPHA;
+  Held<ID3D10BlendState> blend;
+  ASSERT_EQ(device->CreateBlendState(&b, &blend), S_OK);
+  device->OMSetBlendState(blend, nullptr, 0xffffffff);
+  colour({0.25f, 0.25f, 0.25f, 0.5f});
+  device->Draw(3, 3);  // blended, red and alpha only
+  device->OMSetBlendState(nullptr, nullptr, 0xffffffff);
+
+  const uint32_t patch[4] = {0x11223344u, 0x55667788u, 0x99aabbccu, 0xddeeff00u};
+  D3D10_BOX box = {1, 1, 0, 3, 3, 1};
+  device->UpdateSubresource(target, 0, &box, patch, 8, 0);
+  device->ClearState();
+}
+
+// Every pixel of a texture, R in the low byte, through a staging copy.
+std::vector<uint32_t> ReadBack(ID3D10Device* device, ID3D10Texture2D* texture) {
+  D3D10_TEXTURE2D_DESC d;
+  texture->GetDesc(&d);
+  d.Usage = D3D10_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D10_CPU_ACCESS_READ;
+  Held<ID3D10Texture2D> staging;
+  std::vector<uint32_t> pixels(size_t(d.Width) * d.Height);
+  EXPECT_EQ(device->CreateTexture2D(&d, nullptr, &staging), S_OK);
+  if (!staging) return pixels;
+  device->CopyResource(staging, texture);
+  D3D10_MAPPED_TEXTURE2D mapped;
+  EXPECT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&pixels[size_t(y) * d.Width],
+                static_cast<const std::byte*>(mapped.pData) + size_t(y) * mapped.RowPitch,
+                d.Width * 4);
+  staging->Unmap(0);
+  return pixels;
 }
 
 class PresentTest : public ::testing::Test {
@@ -153,6 +269,73 @@ TEST_F(PresentTest, MinimisedWindowSkipsThePresentAndRefusesAZeroSizedChain) {
   EXPECT_EQ(device, nullptr);
   ASSERT_EQ(CreateChain(64, 64), S_OK);
   EXPECT_EQ(chain->Present(0, 0), DXGI_STATUS_OCCLUDED);
+}
+
+
+// The scene drawn into the window-backed back buffer (after a first present has put it in
+// the surface) reads back byte for byte like the same scene in a plain texture, and shows
+// the same colours on screen.
+TEST_F(PresentTest, BackBufferInTheWindowSurfaceReadsBackLikeAPlainTexture) {
+  ASSERT_EQ(CreateChain(0, 0), S_OK);
+  Held<ID3D10Texture2D> back;
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  D3D10_TEXTURE2D_DESC d;
+  back->GetDesc(&d);
+  Held<ID3D10Texture2D> plain;
+  ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &plain), S_OK);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  DrawScene(device, plain);
+  DrawScene(device, back);
+  std::vector<uint32_t> expected = ReadBack(device, plain);
+  EXPECT_EQ(expected[size_t(300) * d.Width + 10], 0xff0080ffu) << "the left triangle's colour";
+  EXPECT_EQ(expected[size_t(1) * d.Width + 1], 0x11223344u) << "the patch";
+  EXPECT_TRUE(ReadBack(device, back) == expected) << "window-backed pixels differ";
+  // Copying into the back buffer swaps into the surface's order as well.
+  device->CopyResource(back, plain);
+  EXPECT_TRUE(ReadBack(device, back) == expected) << "a copy into the back buffer differs";
+  auto shown = server->WaitForImage(xWindow, [&](const e2e::Image& image) {
+    Pump();
+    chain->Present(0, 0);
+    return !image.empty() && image.at(10, 300) == e2e::Rgb{255, 128, 0} &&
+           image.at(790, 10) == e2e::Rgb{static_cast<uint8_t>(expected[10 * d.Width + 790] & 0xff),
+                                         102, 153};
+  });
+  EXPECT_TRUE(shown.has_value()) << "the window does not show the scene's colours";
+}
+
+// Resizing the window while the back buffer lives in its surface: drawing and presenting go
+// on (stretched), the pixels drawn before survive, and after ResizeBuffers the picture is
+// shown at the new size. Destroying the window under a window-backed buffer leaves a buffer
+// that can still be cleared and read.
+TEST_F(PresentTest, ResizeAndDestroyUnderAWindowBackedBuffer) {
+  ASSERT_EQ(CreateChain(0, 0), S_OK);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  PaintHalves();
+  ASSERT_TRUE(server->Resize(xWindow, 640, 480));
+  auto stretched = server->WaitForImage(xWindow, [&](const e2e::Image& image) {
+    Pump();
+    chain->Present(0, 0);
+    return ShowsHalves(image) && image.width() == 640;
+  });
+  EXPECT_TRUE(stretched.has_value()) << "no picture after the resize";
+  ASSERT_EQ(chain->ResizeBuffers(1, 0, 0, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+  PaintHalves();
+  auto resized = server->WaitForImage(xWindow, [&](const e2e::Image& image) {
+    Pump();
+    chain->Present(0, 0);
+    return ShowsHalves(image) && image.width() == 640 && image.height() == 480;
+  });
+  EXPECT_TRUE(resized.has_value()) << "no picture after ResizeBuffers";
+
+  Held<ID3D10Texture2D> back;
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  DestroyWindow(window);
+  window = nullptr;
+  Pump();
+  DrawScene(device, back);  // must not write into the freed surface
+  std::vector<uint32_t> pixels = ReadBack(device, back);
+  EXPECT_EQ(pixels[size_t(300) * 640 + 10], 0xff0080ffu);
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
 }
 
 }  // namespace
