@@ -1,0 +1,192 @@
+// A drawing spin_demo under faults from outside: signals, closing while minimised, a
+// thousand resizes, minimising and restoring, the X server going away, and no display at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "reliability_fixture.h"
+#include "spawn.h"
+
+#include <X11/Xlib.h>  // after the harness: Xlib's macros stay out of its declarations
+
+namespace {
+
+class Faults : public ReliabilityRun {
+ protected:
+  // Starts spin_demo from the directory that holds the built effect.fx and waits until it
+  // draws.
+  void StartDrawing(bool countFrames = false) {
+    ASSERT_NO_FATAL_FAILURE(Launch(kSpinDemo, DEMOS_BIN_DIR, countFrames));
+    window = server->WaitForWindow(kSpinDemo.title);
+    ASSERT_NE(window, 0u) << "no window; the program " << program->WaitForExit(e2e::Millis{0}).Describe();
+    ASSERT_TRUE(WaitUntilDrawing(window)) << "the demo shows no frames";
+  }
+
+  void ExpectExitZero() {
+    e2e::Ending ending = program->WaitForExit();
+    EXPECT_TRUE(ending.ExitedWith(0)) << ending.Describe();
+  }
+
+  e2e::WindowId window = 0;
+};
+
+TEST_F(Faults, SigintAndSigtermEndADrawingDemoWithZero) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    ASSERT_NO_FATAL_FAILURE(StartDrawing());
+    program->Signal(signal);
+    ExpectExitZero();
+    program.reset();
+  }
+}
+
+TEST_F(Faults, ClosingWhileMinimisedExitsZero) {
+  ASSERT_NO_FATAL_FAILURE(StartDrawing());
+  ASSERT_TRUE(server->Minimise(window));
+  ASSERT_TRUE(server->Close(window));
+  ExpectExitZero();
+}
+
+TEST_F(Faults, AThousandResizesThenCloseExitsZero) {
+  ASSERT_NO_FATAL_FAILURE(StartDrawing());
+  for (int i = 0; i < 1000; ++i) {
+    // Sizes from a sliver to wider than the screen, never the same twice in a row.
+    int width = 1 + (i * 137) % 1500, height = 1 + (i * 71) % 1100;
+    ASSERT_TRUE(server->Resize(window, width, height)) << "resize " << i << " to " << width << "x" << height;
+    ASSERT_TRUE(program->Running()) << "after resize " << i << " the program "
+                                    << program->WaitForExit(e2e::Millis{0}).Describe();
+  }
+  ASSERT_TRUE(server->Resize(window, 800, 600));
+  EXPECT_TRUE(WaitUntilDrawing(window)) << "no frames after the resizes";
+  ASSERT_TRUE(server->Close(window));
+  ExpectExitZero();
+}
+
+TEST_F(Faults, MinimisingAndRestoringDoNotCrash) {
+  ASSERT_NO_FATAL_FAILURE(StartDrawing());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(server->Minimise(window)) << "cycle " << i;
+    ASSERT_TRUE(server->Restore(window)) << "cycle " << i;
+    ASSERT_TRUE(program->Running()) << "cycle " << i;
+  }
+  EXPECT_TRUE(WaitUntilDrawing(window)) << "no frames after the last restore";
+  ASSERT_TRUE(server->Close(window));
+  ExpectExitZero();
+}
+
+TEST_F(Faults, AMinimisedDemoDoesNotPresentAndPresentsAgainOnceRestored) {
+  if (kSanitized) GTEST_SKIP() << "the frame counter cannot be preloaded in sanitized builds";
+  ASSERT_NO_FATAL_FAILURE(StartDrawing(/*countFrames=*/true));
+  ASSERT_TRUE(server->Minimise(window));
+  // A frame under way when the window was unmapped may still land; after that none should.
+  // The program's own CPU time says it has had the chance to draw many frames meanwhile.
+  std::uint64_t minimised = FramesShown();
+  double cpu = program->CpuSeconds();
+  e2e::WaitUntil([&] { return program->CpuSeconds() > cpu + 0.5; }, e2e::Millis{5000});
+  std::uint64_t settled = FramesShown();
+  EXPECT_LE(settled, minimised + 1) << "frames presented while minimised";
+  cpu = program->CpuSeconds();
+  e2e::WaitUntil([&] { return program->CpuSeconds() > cpu + 0.5; }, e2e::Millis{5000});
+  EXPECT_EQ(FramesShown(), settled) << "frames presented while minimised";
+  ASSERT_TRUE(server->Restore(window));
+  EXPECT_TRUE(WaitUntilDrawing(window)) << "no frames once restored";
+  ASSERT_TRUE(server->Close(window));
+  ExpectExitZero();
+}
+
+// An Xvfb of this test's own, which the test can take away from under the demo (the
+// harness's own server must outlive the test's connection to it).
+struct DoomedServer {
+  pid_t pid = -1;
+  std::string display;
+
+  bool Start(std::string* error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    e2e::detail::SpawnRequest request;
+    request.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp"};
+    request.env = e2e::detail::EnvironmentWith({});
+    request.keepFd = fds[1];
+    request.quiet = true;
+    pid = e2e::detail::Spawn(request, error);
+    close(fds[1]);
+    std::string number;
+    bool ok = pid > 0 && e2e::WaitUntil([&] {
+      pollfd p{fds[0], POLLIN, 0};
+      char c;
+      while (poll(&p, 1, 0) > 0 && read(fds[0], &c, 1) == 1) {
+        if (c == '\n') return true;
+        number.push_back(c);
+      }
+      return false;
+    });
+    close(fds[0]);
+    display = ":" + number;
+    return ok && !number.empty();
+  }
+
+  // Whether a viewable top-level window is on the server; the connection is closed again at
+  // once so that taking the server away cannot end this process.
+  bool HasViewableWindow() {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    bool found = false;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        found = XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+      }
+      if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+  }
+
+  void Kill() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~DoomedServer() { Kill(); }
+};
+
+TEST_F(Faults, TheXServerGoingAwayEndsTheDemoWithoutAHang) {
+  DoomedServer doomed;
+  std::string error;
+  ASSERT_TRUE(doomed.Start(&error)) << "cannot start Xvfb: " << error;
+  std::printf("  own Xvfb on %s (pid %d)\n", doomed.display.c_str(), static_cast<int>(doomed.pid));
+  ASSERT_NO_FATAL_FAILURE(Launch(kSpinDemo, DEMOS_BIN_DIR, /*countFrames=*/true,
+                                 doomed.display));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return doomed.HasViewableWindow(); }))
+      << "no window; the program " << program->WaitForExit(e2e::Millis{0}).Describe();
+  if (counting) {
+    ASSERT_TRUE(e2e::WaitUntil([&] { return FramesShown() >= 2; }, e2e::Millis{60000}));
+  }
+  doomed.Kill();
+  e2e::Ending ending = program->WaitForExit();
+  EXPECT_EQ(ending.kind, e2e::Ending::Kind::kExited) << ending.Describe();
+  std::printf("  with its X server gone the demo %s\n", ending.Describe().c_str());
+}
+
+TEST_F(Faults, NoDisplayAtStartExitsZero) {
+  // A display number with no server behind it.
+  int number = 4000;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  std::string display(":");
+  display.append(std::to_string(number));
+  ASSERT_NO_FATAL_FAILURE(Launch(kSpinDemo, DEMOS_BIN_DIR, /*countFrames=*/false,
+                                 display));
+  ExpectExitZero();
+}
+
+}  // namespace
