@@ -89,7 +89,8 @@ HRESULT CreateVertexLayout() {
   D3D10_INPUT_ELEMENT_DESC inputlayout[] = {
       {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
   };
-  D3D10_PASS_DESC PassDescription;
+  // Zeroed first: should pass 0 not exist, the layout is built against no signature and fails.
+  D3D10_PASS_DESC PassDescription = {};
   demo.triangleTechnique->GetPassByIndex(0)->GetDesc(&PassDescription);
 
   HRESULT result = demo.device->CreateInputLayout(inputlayout, 1, PassDescription.pIAInputSignature,

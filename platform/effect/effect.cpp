@@ -32,9 +32,9 @@ class EffectType final : public ID3D10EffectType {
   }
   BOOL STDMETHODCALLTYPE IsValid() override { return valid_; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D10_EFFECT_TYPE_DESC* d) override {
-    if (!valid_) return E_FAIL;
     if (!d) return E_INVALIDARG;
     *d = D3D10_EFFECT_TYPE_DESC{};
+    if (!valid_) return E_FAIL;
     d->TypeName = name_.c_str();
     Type e = type_.Element();
     d->Class = e.base == Base::Struct ? D3D10_SVC_STRUCT
@@ -100,9 +100,9 @@ class Facet : public I {
   BOOL STDMETHODCALLTYPE IsValid() override { return v_ != nullptr; }
   ID3D10EffectType* STDMETHODCALLTYPE GetType() override { return v_ ? v_->type() : &invalidType; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D10_EFFECT_VARIABLE_DESC* d) override {
-    if (!v_) return E_FAIL;
     if (!d) return E_INVALIDARG;
     *d = D3D10_EFFECT_VARIABLE_DESC{};
+    if (!v_) return E_FAIL;
     d->Name = v_->info().name.c_str();
     d->Semantic = v_->info().semantic.empty() ? nullptr : v_->info().semantic.c_str();
     d->BufferOffset = v_->info().offset;
@@ -229,9 +229,11 @@ class EffectPassObject final : public ID3D10EffectPass {
   }
   BOOL STDMETHODCALLTYPE IsValid() override { return pass_ != nullptr; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D10_PASS_DESC* d) override {
-    if (!pass_) return E_FAIL;
     if (!d) return E_INVALIDARG;
+    // An invalid pass describes nothing: a caller that uses the description unchecked then
+    // hands an empty signature on, rather than whatever its record held.
     *d = D3D10_PASS_DESC{};
+    if (!pass_) return E_FAIL;
     d->Name = pass_->name.c_str();
     d->pIAInputSignature = reinterpret_cast<BYTE*>(signature_.data());
     d->IAInputSignatureSize = signature_.size();
@@ -256,8 +258,10 @@ class EffectTechniqueObject final : public ID3D10EffectTechnique {
   EffectTechniqueObject(const EffectTechnique* t) : t_(t) {}
   BOOL STDMETHODCALLTYPE IsValid() override { return t_ != nullptr; }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D10_TECHNIQUE_DESC* d) override {
-    if (!t_) return E_FAIL;
     if (!d) return E_INVALIDARG;
+    // An invalid technique has no passes, so a loop over its unchecked description draws none.
+    *d = D3D10_TECHNIQUE_DESC{};
+    if (!t_) return E_FAIL;
     *d = D3D10_TECHNIQUE_DESC{t_->name.c_str(), UINT(passes.size()), 0};
     return S_OK;
   }

@@ -97,12 +97,19 @@ TEST_F(DemoFrames, TeardownAfterAFailedSetupReleasesExactlyWhatExists) {
        "  SetVertexShader(CompileShader(vs_4_0, Place()));\n"
        "  SetPixelShader(CompileShader(ps_4_0, Blue())); } }\n",
        true},
+      {"no technique \"Triangle\": the effect exists, the layout fails on no signature",
+       "float4 Place(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+       "float4 Blue() : SV_Target { return float4(0, 0, 1, 1); }\n"
+       "technique10 Other { pass P0 {\n"
+       "  SetVertexShader(CompileShader(vs_4_0, Place()));\n"
+       "  SetPixelShader(CompileShader(ps_4_0, Blue())); } }\n",
+       true},
       {"a usable effect: everything exists, all of it goes back",
        nullptr /* written below */, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.proves);
-    const bool usable = &c == &cases[3];
+    const bool usable = &c == &cases[std::size(cases) - 1];
     fs::remove("effect.fx");
     if (c.effect) WriteEffect(c.effect);
     if (usable) WriteEffect(std::string(kPlaceCorner) + kOnePass);

@@ -116,8 +116,17 @@ TEST_F(EffectApi, MissingNamesGiveInvalidObjectsThatFailHarmlessly) {
   float m[16] = {};
   ID3D10EffectTechnique* t = effect_->GetTechniqueByName("Triangel");
   EXPECT_FALSE(t->IsValid());
+  // Descriptions of invalid objects come back empty, so callers that use them unchecked
+  // loop over no passes and hand on no signature.
   D3D10_TECHNIQUE_DESC td;
+  std::memset(&td, 0xAB, sizeof td);
   EXPECT_EQ(t->GetDesc(&td), E_FAIL);
+  EXPECT_EQ(td.Passes, 0u);
+  D3D10_PASS_DESC pd;
+  std::memset(&pd, 0xAB, sizeof pd);
+  EXPECT_EQ(t->GetPassByIndex(0)->GetDesc(&pd), E_FAIL);
+  EXPECT_EQ(pd.pIAInputSignature, nullptr);
+  EXPECT_EQ(pd.IAInputSignatureSize, 0u);
   EXPECT_FALSE(t->GetPassByIndex(0)->IsValid());
   EXPECT_EQ(t->GetPassByIndex(0)->Apply(0), E_FAIL);
   EXPECT_FALSE(effect_->GetTechniqueByName("Triangle")->GetPassByIndex(2)->IsValid());
