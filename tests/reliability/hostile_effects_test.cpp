@@ -128,4 +128,27 @@ TEST_F(ReliabilityRun, StillDemoEndsCleanlyWithEveryHostileEffectFileWithinItsMe
   }
 }
 
+// A loop that never ends, around a long body: the run-time budget of a program counts the
+// loop's turns rather than the instructions they cost, so each batch of pixels runs 65536
+// (then 256) turns of a 7200-instruction body and the first frame never comes; the demo
+// cannot act on the close request for minutes. Disabled until the budget counts work.
+TEST_F(ReliabilityRun, DISABLED_StillDemoClosesOnRequestWithANeverEndingLongPixelLoop) {
+  // The body reads the pixel's position, so the program cannot be run once for the draw.
+  std::string effect = InlineBomb(10);
+  effect = effect.substr(0, effect.find("float4x4")) +
+           UsableEffect(kPlain, "float s = 0; while (Zero == 0) { s += f10(s); } return float4(s * Zero, 0, 1, 1);");
+  effect.replace(effect.find("Paint()"), 7, "Paint(float4 q : SV_Position)");
+  effect.replace(effect.find("f10(s)"), 6, "f10(q.x)");
+  fs::path directory = scratch / "run";
+  fs::create_directory(directory);
+  WriteFile(directory / "effect.fx", effect);
+  ASSERT_NO_FATAL_FAILURE(LaunchMeasured(kStillDemo, directory, /*countFrames=*/true));
+  e2e::WindowId window = server->WaitForWindow(kStillDemo.title);
+  ASSERT_NE(window, 0u) << "no window; the program " << program->WaitForExit(e2e::Millis{0}).Describe();
+  EXPECT_TRUE(WaitUntilDrawing(window)) << "the demo shows no frames";
+  ASSERT_TRUE(server->Close(window));
+  e2e::Ending ending = program->WaitForExit();
+  EXPECT_TRUE(ending.ExitedWith(0)) << ending.Describe();
+}
+
 }  // namespace
