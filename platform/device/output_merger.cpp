@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "resources.h"
 
 namespace sw {
-
-uint8_t ToUnorm8(float c) {
-  c = c > 0.0f ? c : 0.0f;  // NaN fails the test and becomes 0
-  c = c < 1.0f ? c : 1.0f;
-  return uint8_t(c * 255.0f + 0.5f);
-}
-
-uint32_t PackUnorm8(const float rgba[4]) {
-  return uint32_t(ToUnorm8(rgba[0])) | uint32_t(ToUnorm8(rgba[1])) << 8 |
-         uint32_t(ToUnorm8(rgba[2])) << 16 | uint32_t(ToUnorm8(rgba[3])) << 24;
-}
 
 uint32_t InTargetOrder(const Texture2D& target, uint32_t rgba) {
   if (!target.swapsRedBlue()) return rgba;
@@ -130,17 +123,84 @@ uint32_t* Row(const DrawSetup& setup, int y) {
 
 }  // namespace
 
-void WriteLanes(const DrawSetup& setup, const ShaderBatch& batch, const int* xs, const int* ys,
-                int count) {
+namespace {
+
+constexpr int kLanes = ShaderBatch::kLanes;
+
+// packed[i] = the four channels of lane i converted and shifted into place, for i < n. MAXPS
+// returns its second operand when either is NaN, so max(v, 0) turns NaN into 0 as
+// ToUnorm8 does.
+void PackChannels(const float* const v[4], const int shift[4], int n, uint32_t* packed) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto channel = [&](int c) {
+    __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v[c] + i), zero), one);
+    __m128i u = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, scale), half));
+    return _mm_sll_epi32(u, _mm_cvtsi32_si128(shift[c]));
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i p = _mm_or_si128(_mm_or_si128(channel(0), channel(1)),
+                             _mm_or_si128(channel(2), channel(3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + i), p);
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t p = 0;
+    for (int c = 0; c < 4; ++c) p |= uint32_t(ToUnorm8(v[c][i])) << shift[c];
+    packed[i] = p;
+  }
+}
+
+// Packs lanes first .. first + n - 1 as the target keeps them. Missing components are 0,
+// alpha 1.
+void PackLanes(const DrawSetup& setup, const ShaderBatch& batch, int first, int n,
+               uint32_t* packed) {
+  static const struct Fill {
+    float zeros[kLanes] = {};
+    float ones[kLanes];
+    Fill() { std::fill(ones, ones + kLanes, 1.0f); }
+  } fill;
+  const bool swap = setup.target->swapsRedBlue();
+  const int shift[4] = {swap ? 16 : 0, 8, swap ? 0 : 16, 24};
+  const float* v[4] = {fill.zeros + first, fill.zeros + first, fill.zeros + first,
+                       fill.ones + first};
+  for (uint32_t c = 0; c < setup.targetComponents; ++c)
+    v[c] = batch.output[setup.targetReg][c] + first;
+  PackChannels(v, shift, n, packed);
+}
+
+}  // namespace
+
+void WriteRuns(const DrawSetup& setup, const ShaderBatch& batch, const PixelRun* runs,
+               int runCount, bool checkDiscard) {
   if (setup.targetReg < 0) return;
-  const int reg = setup.targetReg;
+  if (!checkDiscard && WritesPlainly(setup)) {
+    // Each run's pixels are consecutive in the target: pack straight into them.
+    for (int r = 0, lane = 0; r < runCount; lane += runs[r++].n)
+      PackLanes(setup, batch, lane, runs[r].n, Row(setup, runs[r].y) + runs[r].x0);
+    return;
+  }
+  alignas(64) uint32_t packed[kLanes];
+  const bool blend = setup.blend.BlendEnable[0];
+  if (!blend) PackLanes(setup, batch, 0, batch.count, packed);
   const uint32_t mask = ChannelMask(setup.blend.RenderTargetWriteMask[0]);
-  for (int i = 0; i < count; ++i) {
-    if (batch.discarded[i]) continue;
-    float rgba[4] = {0, 0, 0, 1};
-    for (uint32_t c = 0; c < setup.targetComponents; ++c) rgba[c] = batch.output[reg][c][i];
-    uint32_t* pixel = Row(setup, ys[i]) + xs[i];
-    *pixel = Merge(setup, rgba, *pixel, mask);
+  const uint32_t targetMask = InTargetOrder(*setup.target, mask);
+  for (int r = 0, lane = 0; r < runCount; lane += runs[r++].n) {
+    uint32_t* row = Row(setup, runs[r].y) + runs[r].x0;
+    for (int j = 0; j < runs[r].n; ++j) {
+      const int i = lane + j;
+      if (checkDiscard && batch.discarded[i]) continue;
+      if (!blend) {
+        row[j] = (packed[i] & targetMask) | (row[j] & ~targetMask);
+        continue;
+      }
+      float rgba[4] = {0, 0, 0, 1};
+      for (uint32_t c = 0; c < setup.targetComponents; ++c)
+        rgba[c] = batch.output[setup.targetReg][c][i];
+      row[j] = Merge(setup, rgba, row[j], mask);
+    }
   }
 }
 

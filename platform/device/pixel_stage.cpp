@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "output_merger.h"
 #include "resources.h"
 
 namespace sw {
@@ -43,10 +42,7 @@ void PixelStage::Span(int y, int x0, int x1) {
   }
   while (x0 < x1) {
     int n = std::min(x1 - x0, ShaderBatch::kLanes - lanes_);
-    for (int i = 0; i < n; ++i) {
-      xs_[lanes_ + i] = x0 + i;
-      ys_[lanes_ + i] = y;
-    }
+    runs_[runCount_++] = {y, x0, n};
     lanes_ += n;
     x0 += n;
     if (lanes_ == ShaderBatch::kLanes) Flush();
@@ -54,31 +50,42 @@ void PixelStage::Span(int y, int x0, int x1) {
 }
 
 // Fills the batch's inputs for the packed pixels from the triangle's planes: attributes
-// perspective-correct, SV_Position as (x + 0.5, y + 0.5, depth, 1/w).
-void PixelStage::Interpolate() {
-  const int n = lanes_;
-  alignas(64) float fx[ShaderBatch::kLanes], fy[ShaderBatch::kLanes];
-  alignas(64) float invW[ShaderBatch::kLanes], w[ShaderBatch::kLanes];
-  for (int i = 0; i < n; ++i) {
-    fx[i] = float(xs_[i]) + 0.5f;
-    fy[i] = float(ys_[i]) + 0.5f;
-  }
+// perspective-correct, SV_Position as (x + 0.5, y + 0.5, depth, 1/w). Each plane is
+// a * x + b * y + c evaluated in that order; b * y is the same for a whole run, so it is
+// computed once per run. Built for AVX2 as well where the processor has it.
+__attribute__((target_clones("avx2", "default"))) void PixelStage::Interpolate() {
+  constexpr int N = ShaderBatch::kLanes;
+  alignas(64) float fx[N], fy[N], invW[N], w[N];
   const Plane& q = triangle_.invW;
-  for (int i = 0; i < n; ++i) {
-    invW[i] = q.a * fx[i] + q.b * fy[i] + q.c;
-    w[i] = 1.0f / invW[i];
+  for (int r = 0, lane = 0; r < runCount_; lane += runs_[r++].n) {
+    const PixelRun& run = runs_[r];
+    const float y = float(run.y) + 0.5f, by = q.b * y;
+    for (int j = 0; j < run.n; ++j) {
+      const float x = float(run.x0 + j) + 0.5f;
+      fx[lane + j] = x;
+      fy[lane + j] = y;
+      invW[lane + j] = q.a * x + by + q.c;
+    }
   }
+  const int n = lanes_;
+  for (int i = 0; i < n; ++i) w[i] = 1.0f / invW[i];
   int k = 0;
   for (int v = 0; v < setup_->varyingCount; ++v) {
     const Linkage& link = setup_->varyings[v];
     for (uint32_t c = 0; c < link.components; ++c, ++k) {
       const Plane& p = triangle_.varying[k];
       float* out = batch_.input[link.pixelReg][c];
-      for (int i = 0; i < n; ++i) out[i] = (p.a * fx[i] + p.b * fy[i] + p.c) * w[i];
+      for (int r = 0, lane = 0; r < runCount_; lane += runs_[r++].n) {
+        const float by = p.b * fy[lane];
+        float* o = out + lane;
+        const float* x = fx + lane;
+        const float* wl = w + lane;
+        for (int j = 0; j < runs_[r].n; ++j) o[j] = (p.a * x[j] + by + p.c) * wl[j];
+      }
     }
   }
   if (setup_->pixelPositionReg >= 0) {
-    float(*pos)[ShaderBatch::kLanes] = batch_.input[setup_->pixelPositionReg];
+    float(*pos)[N] = batch_.input[setup_->pixelPositionReg];
     const Plane& z = triangle_.depth;
     for (int i = 0; i < n; ++i) {
       pos[0][i] = fx[i];
@@ -93,10 +100,11 @@ void PixelStage::Flush() {
   if (lanes_ == 0) return;
   batch_.count = lanes_;
   Interpolate();
-  std::memset(batch_.discarded, 0, sizeof batch_.discarded);
-  setup_->pixelProgram->Run(batch_, setup_->pixelConstants);
-  WriteLanes(*setup_, batch_, xs_, ys_, lanes_);
-  lanes_ = 0;
+  const Program& program = *setup_->pixelProgram;
+  if (program.usesDiscard) std::memset(batch_.discarded, 0, sizeof batch_.discarded);
+  program.Run(batch_, setup_->pixelConstants);
+  WriteRuns(*setup_, batch_, runs_, runCount_, program.usesDiscard);
+  lanes_ = runCount_ = 0;
 }
 
 }  // namespace sw

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "output_merger.h"
 #include "pipeline.h"
 #include "rasterizer.h"
 
@@ -19,7 +20,7 @@ class PixelStage {
   void BeginDraw(const DrawSetup& setup);
   // The rasterizer fills this in before BeginTriangle.
   TriangleSetup& triangle() { return triangle_; }
-  void BeginTriangle() { lanes_ = 0; }
+  void BeginTriangle() { lanes_ = runCount_ = 0; }
   // Pixels x0 .. x1 - 1 of row y are covered.
   void Span(int y, int x0, int x1);
   void EndTriangle() { Flush(); }
@@ -35,9 +36,9 @@ class PixelStage {
   bool plain_ = false;
   float color_[4] = {};
   uint32_t packed_ = 0;
-  int lanes_ = 0;
-  int xs_[ShaderBatch::kLanes];
-  int ys_[ShaderBatch::kLanes];
+  int lanes_ = 0;  // pixels gathered for the next run of the program
+  int runCount_ = 0;
+  PixelRun runs_[ShaderBatch::kLanes];
 };
 
 }  // namespace sw

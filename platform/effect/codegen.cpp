@@ -114,7 +114,7 @@ void SplitSemantic(const std::string& s, std::string* name, uint32_t* index) {
 // Which of a, b, c an instruction reads as slots (bits 1, 2, 4).
 int UsedOperands(Op op) {
   switch (op) {
-    case Op::Imm: case Op::LoadConst: case Op::LoadInput: case Op::Jump:
+    case Op::Imm: case Op::LoadConst: case Op::LoadInput: case Op::CopyInput: case Op::Jump:
       return 0;
     case Op::Mov: case Op::StoreOutput: case Op::NegF: case Op::AbsF: case Op::Floor:
     case Op::Ceil: case Op::Frac: case Op::Sqrt: case Op::Rsqrt: case Op::Exp: case Op::Exp2:
@@ -308,9 +308,41 @@ class Generator {
     }
     program_->code = std::move(all);
     program_->slots = base + constants_;
+    ForwardInputs();
     RemoveDeadCode();
     Analyse();
     return program_;
+  }
+
+  // In straight-line programs, stores an input straight to an output when the slot stored
+  // still holds the input as loaded; the load is then dead unless something else reads it.
+  void ForwardInputs() {
+    std::vector<Instr>& code = program_->code;
+    for (const Instr& in : code)
+      if (in.op == Op::Jump || in.op == Op::JumpIfNone) return;
+    constexpr uint32_t kNotInput = ~0u;
+    std::vector<uint32_t> loaded(program_->slots, kNotInput);  // reg * 4 + component
+    for (Instr& in : code) {
+      switch (in.op) {
+        case Op::LoadInput:
+          loaded[in.d] = in.imm * 4 + in.imm2;
+          break;
+        case Op::StoreOutput:
+          if (loaded[in.a] != kNotInput) {
+            uint32_t from = loaded[in.a];
+            in = Instr{Op::CopyInput, 0, 0, uint16_t(from / 4), uint16_t(from % 4), in.imm,
+                       in.imm2};
+          }
+          break;
+        case Op::Discard:
+          break;
+        case Op::Scatter:
+          for (uint32_t k = 0; k < in.imm2; ++k) loaded[in.d + k * in.imm] = kNotInput;
+          break;
+        default:
+          loaded[in.d] = kNotInput;
+      }
+    }
   }
 
   // In straight-line programs, drops instructions whose results nothing reads (the inputs
@@ -323,7 +355,8 @@ class Generator {
     std::vector<Instr> kept;
     for (size_t i = code.size(); i-- > 0;) {
       const Instr& in = code[i];
-      bool effect = in.op == Op::StoreOutput || in.op == Op::Discard || in.op == Op::Scatter;
+      bool effect = in.op == Op::StoreOutput || in.op == Op::CopyInput || in.op == Op::Discard ||
+                    in.op == Op::Scatter;
       bool writes = !effect;
       if (writes && !live[in.d]) continue;
       if (writes && in.op != Op::MovMask) live[in.d] = false;
@@ -361,7 +394,7 @@ class Generator {
           case Op::JumpIfNone: case Op::Discard:
             if (tainted[in.a] && !controlTainted) controlTainted = changed = true;
             continue;
-          case Op::StoreOutput:
+          case Op::StoreOutput: case Op::CopyInput:
             continue;
           case Op::Scatter:
             t = tainted[in.a] || tainted[in.b] || tainted[in.c] || controlTainted;
@@ -385,6 +418,7 @@ class Generator {
     bool depends = controlTainted;
     for (const Instr& in : program_->code) {
       if (in.op == Op::StoreOutput && tainted[in.a]) depends = true;
+      if (in.op == Op::CopyInput) depends = true;
       if (in.op == Op::Discard) program_->usesDiscard = true;
     }
     program_->dependsOnInputs = depends || program_->usesDiscard;

@@ -84,6 +84,9 @@ void ShaderProgram::Run(sw::ShaderBatch& batch, const std::byte* constants) cons
         LANES dst[l] = A.f[l];
         break;
       }
+      case Op::CopyInput:
+        std::memcpy(batch.output[in.imm][in.imm2], batch.input[in.b][in.c], sizeof(float) * N);
+        break;
       case Op::AddF: F1(A.f[l] + B.f[l]);
       case Op::SubF: F1(A.f[l] - B.f[l]);
       case Op::MulF: F1(A.f[l] * B.f[l]);

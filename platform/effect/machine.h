@@ -23,8 +23,8 @@ namespace fx {
 
 enum class Op : uint8_t {
   // moves: d = a; d = c ? a : d; d = imm; d = constants[imm]; d = input[imm][imm2];
-  // output[imm][imm2] = a
-  Mov, MovMask, Imm, LoadConst, LoadInput, StoreOutput,
+  // output[imm][imm2] = a; output[imm][imm2] = input[b][c] (an input passed straight on)
+  Mov, MovMask, Imm, LoadConst, LoadInput, StoreOutput, CopyInput,
   // float arithmetic
   AddF, SubF, MulF, DivF, ModF, MinF, MaxF, MadF, Atan2, Pow, Step,
   NegF, AbsF, Floor, Ceil, Frac, Sqrt, Rsqrt, Exp, Exp2, Log, Log2, Sin, Cos, Tan, Asin, Acos,
