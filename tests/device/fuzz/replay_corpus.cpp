@@ -1,0 +1,40 @@
+// Runs every file of the rasterizer fuzzer's corpus through its entry point, so the corpus
+// stays a regression test in the ordinary build (a breach aborts the test).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+size_t ReplayDirectory(const char* directory) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST(RasterizeCorpus, NoInputWritesOutsideItsViewport) {
+  EXPECT_GE(ReplayDirectory(RASTERIZE_FUZZ_CORPUS), 5u) << "the corpus is missing";
+}
+
+// Inputs the fuzzer found that still fail (under the undefined-behaviour sanitizer): a
+// triangle with a vertex at w = 0 is cut at w = 1e-30, but the cut's parameter rounds to 1,
+// so the cut vertex keeps w = 0, the divide by w gives infinity, 0 * infinity gives NaN, and
+// NaN snaps to INT64_MIN, overflowing the rasterizer's edge arithmetic. Move them into
+// corpus/ once fixed.
+TEST(RasterizeCorpus, DISABLED_PendingInputsEndCleanly) {
+  EXPECT_GE(ReplayDirectory(RASTERIZE_FUZZ_PENDING), 1u);
+}
