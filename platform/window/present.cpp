@@ -101,15 +101,6 @@ std::unordered_map<HWND, Loan>& Loans() {
   return loans;
 }
 
-// Hands the lent memory back before anything may replace or free it.
-void ReclaimLoan(HWND handle) {
-  auto found = Loans().find(handle);
-  if (found == Loans().end()) return;
-  Loan loan = found->second;
-  Loans().erase(found);
-  loan.reclaim(loan.holder);
-}
-
 // The window surface, fetched again after a resize; SDL frees the old one in the fetch.
 bool FetchSurface(Window& window) {
   if (window.surface != nullptr) return true;
@@ -126,6 +117,18 @@ bool Showable(const Window* window) {
 }
 
 }  // namespace
+
+namespace win::detail {
+
+void ReclaimLoan(HWND handle) {
+  auto found = Loans().find(handle);
+  if (found == Loans().end()) return;
+  Loan loan = found->second;
+  Loans().erase(found);
+  loan.reclaim(loan.holder);
+}
+
+}  // namespace win::detail
 
 namespace win {
 

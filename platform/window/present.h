@@ -23,8 +23,9 @@ struct SurfaceMemory {
   bool swapsRedBlue = false;   // bytes B, G, R, A (or X) rather than R, G, B, A
 };
 
-// Called, with the holder, just before the lent memory is replaced or freed by a later fetch
-// of the window surface; the memory is still readable during the call.
+// Called, with the holder, just before the lent memory is replaced or freed: by a later fetch
+// of the window surface, or by destroying the window. The memory is still readable during
+// the call, and the loan has ended when it returns.
 using SurfaceReclaim = void (*)(void* holder);
 
 // Lends the window surface's memory to holder when it is 4 bytes per pixel in one of the two
@@ -36,7 +37,7 @@ bool LendSurface(HWND window, int width, int height, void* holder, SurfaceReclai
 enum class LentState {
   kCurrent,  // still the window's surface: draw into it and show it
   kStale,    // a resize replaced the surface: readable until the holder is reclaimed
-  kGone,     // the window is destroyed: the memory is freed, do not touch it
+  kGone,     // the window is destroyed (its holder was reclaimed first): do not touch it
 };
 LentState CheckLentSurface(HWND window, const void* pixels);
 

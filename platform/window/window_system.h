@@ -103,6 +103,12 @@ void RemoveWindow(HWND handle);
 // Calls the window's procedure; 0 when the window is gone.
 LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 
+// ---- Presenting ----
+// Ends the loan of the window's surface, if any: the holder is called back while the memory
+// is still readable. Runs before anything replaces or frees the surface, destroying the
+// window among them.
+void ReclaimLoan(HWND handle);
+
 // ---- Frame metrics ----
 // How far the frame reaches out of the client area on each side (all values >= 0).
 RECT FrameInsets(DWORD style, bool menu, DWORD exStyle);

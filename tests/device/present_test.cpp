@@ -303,6 +303,24 @@ TEST_F(PresentTest, BackBufferInTheWindowSurfaceReadsBackLikeAPlainTexture) {
   EXPECT_TRUE(shown.has_value()) << "the window does not show the scene's colours";
 }
 
+// The window system hands the surface back before destroying the window: the scene drawn
+// into the window-backed buffer is copied out while the memory is still valid, so it reads
+// back after DestroyWindow as it did before.
+TEST_F(PresentTest, PixelsDrawnIntoTheWindowSurfaceSurviveDestroyWindow) {
+  ASSERT_EQ(CreateChain(0, 0), S_OK);
+  Held<ID3D10Texture2D> back;
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);  // the buffer now lives in the window surface
+  DrawScene(device, back);
+  std::vector<uint32_t> drawn = ReadBack(device, back);
+  ASSERT_EQ(drawn[size_t(300) * 800 + 10], 0xff0080ffu) << "the scene was not drawn";
+  ASSERT_EQ(DestroyWindow(window), TRUE);
+  window = nullptr;
+  Pump();
+  EXPECT_TRUE(ReadBack(device, back) == drawn) << "the frame drawn in the surface was lost";
+  EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+}
+
 // Resizing the window while the back buffer lives in its surface: drawing and presenting go
 // on (stretched), the pixels drawn before survive, and after ResizeBuffers the picture is
 // shown at the new size. Destroying the window under a window-backed buffer leaves a buffer
