@@ -1,5 +1,9 @@
 // The connection to SDL's video subsystem: started on the first window, silently, and
 // configured for the fastest way of putting pixels on screen.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "lifetime.h"
 #include "window_system.h"
 
@@ -10,6 +14,38 @@ bool videoStarted = false;
 Uint64 startTicks = 0;
 
 void DiscardLogMessage(void*, int, SDL_LogPriority, const char*) {}
+
+// SDL opens an X input method for its text-input events, and opening one parses the locale's
+// whole compose table (thousands of lines): most of the time video start-up takes. Windows
+// here get their characters from virtual keys (TranslateMessage) and never from SDL's text
+// input, so while video starts the input method is pointed at an empty table; the variable
+// is put back as it was straight after.
+class EmptyComposeTable {
+ public:
+  EmptyComposeTable() {
+    if (const char* value = std::getenv(kVariable)) previous_ = value;
+    setenv(kVariable, "/dev/null", 1);
+  }
+  ~EmptyComposeTable() {
+    if (previous_)
+      setenv(kVariable, previous_->c_str(), 1);
+    else
+      unsetenv(kVariable);
+  }
+  EmptyComposeTable(const EmptyComposeTable&) = delete;
+  EmptyComposeTable& operator=(const EmptyComposeTable&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "XCOMPOSEFILE";
+  std::optional<std::string> previous_;
+};
+
+bool StartVideoSubsystem() {
+  EmptyComposeTable emptyCompose;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  SDL_ClearError();
+  return false;
+}
 
 }  // namespace
 
@@ -26,10 +62,7 @@ bool EnsureVideo() {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
   // A demo may keep drawing while another window has focus; never hold the screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    SDL_ClearError();
-    return false;
-  }
+  if (!StartVideoSubsystem()) return false;
   videoStarted = true;
   startTicks = SDL_GetTicks64();
   return true;

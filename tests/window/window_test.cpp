@@ -267,6 +267,35 @@ TEST_F(WindowTest, DemoOuterSizeGivesAn800By600ClientAreaWithTheTitle) {
   EXPECT_EQ(received[2].lParam, MAKELPARAM(800, 600));
 }
 
+// Starting video points the X input method at an empty compose table for the while, and
+// leaves the program's environment as it found it, set or unset.
+TEST_F(WindowTest, StartingVideoLeavesTheComposeVariableAsItWas) {
+  struct Case {
+    const char* value;  // null: unset
+    const char* proves;
+  } cases[] = {
+      {"/tmp/my-compose", "a value of the program's own is put back"},
+      {nullptr, "an unset variable stays unset"},
+  };
+  for (const Case& c : cases) {
+    win::ShutdownWindowSystem();  // the next window starts video afresh
+    if (c.value)
+      setenv("XCOMPOSEFILE", c.value, 1);
+    else
+      unsetenv("XCOMPOSEFILE");
+    HWND window = Open();
+    ASSERT_NE(window, nullptr) << c.proves;
+    const char* now = std::getenv("XCOMPOSEFILE");
+    if (c.value)
+      EXPECT_STREQ(now, c.value) << c.proves;
+    else
+      EXPECT_EQ(now, nullptr) << c.proves;
+    DestroyWindow(window);
+    UnregisterClassA(kClass, GetModuleHandleA(NULL));
+  }
+  unsetenv("XCOMPOSEFILE");
+}
+
 TEST_F(WindowTest, UnknownClassOrFailedCreateGivesNoWindow) {
   SetLastError(0);
   EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
