@@ -65,6 +65,15 @@ TEST_F(Harness, RunsInTheWorkingDirectoryWithTheExtraEnvironment) {
   EXPECT_TRUE(e.ExitedWith(0)) << e.Describe();
 }
 
+// A test can point a program at a display that does not exist: its DISPLAY wins over the
+// private server's.
+TEST_F(Harness, TheExtraEnvironmentOverridesTheDisplay) {
+  auto p = Shell("test \"$DISPLAY\" = :999", "", {{"DISPLAY", ":999"}});
+  ASSERT_TRUE(p);
+  Ending e = p->WaitForExit();
+  EXPECT_TRUE(e.ExitedWith(0)) << e.Describe();
+}
+
 TEST_F(Harness, StartFailuresAreReportedNotRun) {
   struct Case {
     e2e::ProgramSpec spec;

@@ -66,16 +66,16 @@ void CloseOnExecFrom3() {
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
-  auto overridden = [&](const std::string& entry) {
-    for (const std::string& o : overrides) {
-      size_t eq = o.find('=');
-      if (entry.compare(0, eq + 1, o, 0, eq + 1) == 0) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e; ++e)
-    if (!overridden(*e)) env.push_back(*e);
-  env.insert(env.end(), overrides.begin(), overrides.end());
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  // Each override replaces any entry of the same name before it, so later ones win.
+  for (const std::string& o : overrides) {
+    const size_t eq = o.find('=');
+    const size_t nameLength = eq == std::string::npos ? o.size() : eq + 1;
+    std::erase_if(env, [&](const std::string& entry) {
+      return entry.compare(0, nameLength, o, 0, nameLength) == 0;
+    });
+    env.push_back(o);
+  }
   return env;
 }
 
