@@ -1,11 +1,14 @@
 // The process entry of a window-system program: main hands over to the program's wWinMain
 // with the executable's instance, no previous instance, the command line after the program
 // name (as a wide string) and SW_SHOWDEFAULT, and returns its result as the exit code.
+// Objects of the layer still alive at that point are reported on standard error.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "lifetime.h"
+#include "live_objects.h"
 
 namespace {
 
@@ -65,5 +68,9 @@ int main(int argc, char** argv) {
   const int result =
       wWinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
   win::ShutdownWindowSystem();
+  // The layer's leak report, as a debug layer gives at exit: silent when the program
+  // released everything it created, which every program here must.
+  const long alive = platform::LiveObjectCount();
+  if (alive != 0) std::fprintf(stderr, "platform: %ld objects still alive at exit\n", alive);
   return result;
 }
