@@ -212,15 +212,8 @@ class Builder {
     out_->constantBytes = m_.constantBytes;
     for (const auto& g : m_.globals) {
       if (!g->inConstantBuffer) continue;
-      EffectVariable v;
-      v.name = g->name;
-      v.semantic = g->semantic;
-      v.cbuffer = g->cbuffer;
-      v.type = g->type;
-      v.typeName = g->type.Name();
-      v.offset = g->constantOffset;
-      v.defaults = g->defaults;
-      out_->variables.push_back(std::move(v));
+      out_->variables.push_back(EffectVariable{g->name, g->semantic, g->cbuffer, g->type,
+                                               g->type.Name(), g->constantOffset, g->defaults});
     }
     for (const StateBlock& b : m_.states) out_->states.push_back(BuildState(b));
     for (const Technique& t : m_.techniques) {
