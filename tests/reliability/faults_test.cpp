@@ -110,8 +110,10 @@ struct DoomedServer {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     e2e::detail::SpawnRequest request;
+    // -noreset: the probe's connection may be the server's last for a moment, and a reset
+    // then would turn the demo's connection away.
     request.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp"};
+                    "-nolisten", "tcp", "-noreset"};
     request.env = e2e::detail::EnvironmentWith({});
     request.keepFd = fds[1];
     request.quiet = true;
