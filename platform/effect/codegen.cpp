@@ -311,6 +311,7 @@ class Generator {
     ForwardInputs();
     RemoveDeadCode();
     Analyse();
+    program_->MarkLoops();
     return program_;
   }
 

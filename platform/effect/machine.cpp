@@ -53,14 +53,43 @@ bool AnyLane(const Slot& m, int count) {
 #define U1(expr) LANES D.u[l] = (expr); break
 
 void ShaderProgram::Run(sw::ShaderBatch& batch, const std::byte* constants) const {
+  Execute(batch, constants);
+}
+
+void ShaderProgram::MarkLoops() {
+  // A backward jump closes a loop from its target to itself; count how many loops cover
+  // each instruction by differences.
+  std::vector<int32_t> open(code.size() + 1, 0);
+  for (size_t j = 0; j < code.size(); ++j) {
+    const Instr& in = code[j];
+    if ((in.op == Op::Jump || in.op == Op::JumpIfNone) && in.imm <= j) {
+      ++open[in.imm];
+      --open[j + 1];
+    }
+  }
+  inLoop_.assign(code.size(), 0);
+  loopFree_ = 0;
+  int32_t depth = 0;
+  for (size_t j = 0; j < code.size(); ++j) {
+    depth += open[j];
+    inLoop_[j] = depth > 0;
+    loopFree_ += depth == 0;
+  }
+}
+
+RunStats ShaderProgram::Execute(sw::ShaderBatch& batch, const std::byte* constants) const {
   Slot* r = RegisterFile(slots);
   const Instr* code_ = code.data();
   const size_t size = code.size();
   const int count = batch.count;
-  uint32_t budget = exceededBudget_.load(std::memory_order_relaxed) ? kPoisonedLoopBudget
-                                                                     : kLoopBudget;
+  // Loop-free code runs at most once, so past this count the run is spending its budget.
+  const uint64_t limit = (Overran() ? kOverranRunBudget : kRunBudget) + loopFree_;
+  const bool marked = inLoop_.size() == size;  // unmarked code counts as all in loops
+  uint64_t done = 0;
   size_t pc = 0;
   while (pc < size) {
+    if (++done > limit && (!marked || inLoop_[pc])) [[unlikely]]
+      return Overrun(done - 1);
     const Instr& in = code_[pc++];
     Slot& D = r[in.d];
     const Slot& A = r[in.a];
@@ -167,13 +196,6 @@ void ShaderProgram::Run(sw::ShaderBatch& batch, const std::byte* constants) cons
       case Op::IToBool: U1(A.u[l] != 0);
       case Op::Select: U1(A.u[l] ? B.u[l] : C.u[l]);
       case Op::Jump:
-        if (in.imm < pc) {
-          if (budget == 0) {
-            exceededBudget_.store(true, std::memory_order_relaxed);
-            return;
-          }
-          --budget;
-        }
         pc = in.imm;
         break;
       case Op::JumpIfNone:
@@ -199,6 +221,12 @@ void ShaderProgram::Run(sw::ShaderBatch& batch, const std::byte* constants) cons
         break;
     }
   }
+  return RunStats{done, true};
+}
+
+RunStats ShaderProgram::Overrun(uint64_t done) const {
+  overran_.store(true, std::memory_order_relaxed);
+  return RunStats{done, false};
 }
 
 }  // namespace fx

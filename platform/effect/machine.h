@@ -7,10 +7,15 @@
 //
 // Control flow is structured and uses masks: a mask slot holds 1 for a lane that is active
 // and 0 for one that is not. Stores to variables under control flow go through MovMask;
-// JumpIfNone skips code no lane needs. Loops are bounded: a run that takes more than
-// kLoopBudget backward jumps stops where it is, and a program that did so once is held to
-// kPoisonedLoopBudget afterwards, so a shader that never ends costs one slow batch, not a
-// frozen frame.
+// JumpIfNone skips code no lane needs.
+//
+// Loops are bounded by the work they do: a run counts the instructions it executes (each one
+// a loop over the batch's lanes) and stops inside a loop once it has executed its budget
+// beyond the program's loop-free instructions, even in the middle of a turn. Loop-free code
+// runs at most once, so it always runs to its end. A program that overran once is held to
+// the smaller kOverranRunBudget afterwards, so a shader that never ends costs one slow batch
+// per thread, not a frozen frame. A run that stops early stores no more outputs and discards
+// no more lanes: the batch's outputs keep what they held at that point.
 #pragma once
 
 #include <atomic>
@@ -50,19 +55,43 @@ struct Instr {
   uint32_t imm = 0, imm2 = 0;
 };
 
-constexpr uint32_t kLoopBudget = 1u << 16;
-constexpr uint32_t kPoisonedLoopBudget = 1u << 8;
+// Instructions a run may spend in loops. At about 13 ns per instruction on a batch of 64
+// pixels, a frame of 3,750 batches (the half-window triangle at 800x600) that all overrun
+// costs under half a second at kRunBudget, and under a tenth once overrun, while a 256-turn
+// loop of a 20-instruction body (about 7,000 instructions with the loop's own) still ends.
+constexpr uint32_t kRunBudget = 1u << 13;
+constexpr uint32_t kOverranRunBudget = 1u << 10;
+
+struct RunStats {
+  uint64_t instructions = 0;  // executed, each counted once however many lanes it covers
+  bool finished = true;       // false when the run stopped at its budget
+};
 
 class ShaderProgram final : public sw::Program {
  public:
   void Run(sw::ShaderBatch& batch, const std::byte* constants) const override;
+  // Run, reporting the work it did.
+  RunStats Execute(sw::ShaderBatch& batch, const std::byte* constants) const;
+  // Finds the instructions inside loops; call once code is final. Until then a run counts
+  // every instruction against its budget.
+  void MarkLoops();
+  size_t LoopFreeLength() const { return loopFree_; }
+  // Whether some run has stopped at its budget, so later runs get kOverranRunBudget.
+  bool Overran() const { return overran_.load(std::memory_order_relaxed); }
 
   std::vector<Instr> code;
   uint32_t slots = 0;
   std::string name;  // the function it was compiled from
 
  private:
-  mutable std::atomic<bool> exceededBudget_{false};
+  RunStats Overrun(uint64_t done) const;
+
+  std::vector<uint8_t> inLoop_;  // per instruction: 1 when some backward jump repeats it
+  size_t loopFree_ = 0;          // instructions outside every loop
+
+  // Set by whichever run overruns first; runs on other threads read it when they start.
+  // Relaxed: it only picks a budget, and a run that misses the store is still bounded.
+  mutable std::atomic<bool> overran_{false};
 };
 
 }  // namespace fx

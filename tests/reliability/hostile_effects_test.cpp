@@ -128,11 +128,12 @@ TEST_F(ReliabilityRun, StillDemoEndsCleanlyWithEveryHostileEffectFileWithinItsMe
   }
 }
 
-// A loop that never ends, around a long body: the run-time budget of a program counts the
-// loop's turns rather than the instructions they cost, so each batch of pixels runs 65536
-// (then 256) turns of a 7200-instruction body and the first frame never comes; the demo
-// cannot act on the close request for minutes. Disabled until the budget counts work.
-TEST_F(ReliabilityRun, DISABLED_StillDemoClosesOnRequestWithANeverEndingLongPixelLoop) {
+// A loop that never ends, around a long body: a budget that counted the loop's turns rather
+// than the instructions they cost would run each batch of pixels through thousands of turns
+// of a 7200-instruction body, so the first frame would never come and the demo could not
+// act on the close request for minutes. Counting instructions, a batch stops within its
+// first turn.
+TEST_F(ReliabilityRun, StillDemoClosesOnRequestWithANeverEndingLongPixelLoop) {
   // The body reads the pixel's position, so the program cannot be run once for the draw.
   std::string effect = InlineBomb(10);
   effect = effect.substr(0, effect.find("float4x4")) +
