@@ -8,7 +8,8 @@ namespace sw {
 namespace {
 
 // Keeps w away from zero so the divide by w stays finite; |x|, |y| <= w then bound x/w.
-constexpr double kMinW = 1e-30;
+// A float, so that a cut vertex can sit exactly on the plane w = kMinW.
+constexpr float kMinW = 1e-30f;
 constexpr int kPlanes = 7;
 
 // Signed distance of a position to plane p; inside when >= 0.
@@ -37,16 +38,33 @@ bool IsFinite(const ClipVertex& v) {
          std::isfinite(v.pos[3]);
 }
 
+// Puts a cut vertex exactly on the plane it was cut at. Rounding would otherwise leave it
+// outside: near w = 0 the cut parameter rounds to 1 and the vertex keeps the outside end's w,
+// as small as 0, and its x / w far beyond the volume.
+void PutOnPlane(int plane, float* pos) {
+  switch (plane) {
+    case 0: pos[3] = kMinW; break;
+    case 1: pos[0] = -pos[3]; break;
+    case 2: pos[0] = pos[3]; break;
+    case 3: pos[1] = -pos[3]; break;
+    case 4: pos[1] = pos[3]; break;
+    case 5: pos[2] = 0; break;
+    default: pos[2] = pos[3]; break;
+  }
+}
+
 // The point where edge inside -> outside crosses the plane. Always interpolating from the
-// inside end makes the cut of an edge shared by two triangles the same point for both.
-void Cross(const ClipVertex& inside, double dIn, const ClipVertex& outside, double dOut,
-           int varyingFloats, ClipVertex* result) {
+// inside end makes the cut of an edge shared by two triangles the same point for both; the
+// form (1 - t) * a + t * b is exact at both ends, where a + t * (b - a) loses a small b
+// against a large a.
+void Cross(int plane, const ClipVertex& inside, double dIn, const ClipVertex& outside,
+           double dOut, int varyingFloats, ClipVertex* result) {
   double t = dIn / (dIn - dOut);
   for (int c = 0; c < 4; ++c)
-    result->pos[c] = float(inside.pos[c] + t * (double(outside.pos[c]) - inside.pos[c]));
-  float tf = float(t);
+    result->pos[c] = float((1 - t) * inside.pos[c] + t * double(outside.pos[c]));
+  PutOnPlane(plane, result->pos);
   for (int k = 0; k < varyingFloats; ++k)
-    result->varying[k] = inside.varying[k] + tf * (outside.varying[k] - inside.varying[k]);
+    result->varying[k] = float((1 - t) * inside.varying[k] + t * double(outside.varying[k]));
 }
 
 void Copy(const ClipVertex& from, int varyingFloats, ClipVertex* to) {
@@ -63,8 +81,8 @@ int ClipAgainst(int plane, const ClipVertex* in, int n, int varyingFloats, ClipV
     double da = Distance(a.pos, plane), db = Distance(b.pos, plane);
     bool aIn = da >= 0, bIn = db >= 0;
     if (aIn) Copy(a, varyingFloats, &out[count++]);
-    if (aIn && !bIn) Cross(a, da, b, db, varyingFloats, &out[count++]);
-    if (!aIn && bIn) Cross(b, db, a, da, varyingFloats, &out[count++]);
+    if (aIn && !bIn) Cross(plane, a, da, b, db, varyingFloats, &out[count++]);
+    if (!aIn && bIn) Cross(plane, b, db, a, da, varyingFloats, &out[count++]);
   }
   return count;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "clipper.h"
 #include "pixel_stage.h"
@@ -49,6 +50,7 @@ struct Edge {
   int64_t ax, ay, dx, dy;
   int64_t threshold;  // E must reach this: 0 on a top or left edge, else 1
 
+  Edge() = default;
   Edge(const ScreenVertex& a, const ScreenVertex& b)
       : ax(a.x), ay(a.y), dx(b.x - a.x), dy(b.y - a.y) {
     bool topOrLeft = dy < 0 || (dy == 0 && dx > 0);
@@ -98,7 +100,7 @@ void SetUp(const DrawSetup& setup, const ScreenVertex* v, TriangleSetup* t) {
   }
 }
 
-// Whether the rasterizer state drops a triangle of this screen winding.
+// Whether the rasterizer state drops a polygon of this screen winding.
 bool IsCulled(const D3D10_RASTERIZER_DESC& rs, bool clockwise) {
   bool front = rs.FrontCounterClockwise ? !clockwise : clockwise;
   return (rs.CullMode == D3D10_CULL_BACK && !front) || (rs.CullMode == D3D10_CULL_FRONT && front);
@@ -134,14 +136,117 @@ void RasterizeTriangle(const DrawSetup& setup, ScreenVertex v0, ScreenVertex v1,
   pixels.EndTriangle();
 }
 
+int64_t Cross(const ScreenVertex& o, const ScreenVertex& a, const ScreenVertex& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Drops vertices that snapped onto their predecessor, so that no edge has length 0.
+int DropRepeats(ScreenVertex* v, int count) {
+  int n = 0;
+  for (int i = 0; i < count; ++i)
+    if (n == 0 || v[i].x != v[n - 1].x || v[i].y != v[n - 1].y) v[n++] = v[i];
+  while (n > 1 && v[n - 1].x == v[0].x && v[n - 1].y == v[0].y) --n;
+  return n;
+}
+
+// The planes are fitted through the fan triangle of largest area, the best conditioned.
+void SetUpPolygon(const DrawSetup& setup, const ScreenVertex* v, int n, TriangleSetup* t) {
+  int best = 1;
+  int64_t bestArea = 0;
+  for (int i = 1; i + 1 < n; ++i) {
+    int64_t area = std::abs(Cross(v[0], v[i], v[i + 1]));
+    if (area > bestArea) bestArea = area, best = i;
+  }
+  const ScreenVertex fit[3] = {v[0], v[best], v[best + 1]};
+  SetUp(setup, fit, t);
+}
+
+// The boundary an edge sets on row py, for the winding count of the pixels to its right: an
+// upward edge adds 1 from its first inside pixel on, a downward edge takes 1 away after its
+// last. Edges span rows half-open, [top, bottom), so a vertex on a row counts once; with the
+// top-left rule on each edge a convex polygon gets exactly the triangle test's pixels.
+struct Crossing {
+  int64_t x;
+  int step;
+};
+
+int Crossings(const Edge* edges, int n, int64_t py, Crossing* out) {
+  int64_t cy = py * kOne + kHalf;
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const Edge& e = edges[i];
+    if (e.dy == 0) continue;
+    int64_t top = e.dy < 0 ? e.ay + e.dy : e.ay, bottom = e.dy < 0 ? e.ay : e.ay + e.dy;
+    if (cy < top || cy >= bottom) continue;
+    int64_t x0 = INT64_MIN, x1 = INT64_MAX;
+    e.Narrow(py, &x0, &x1);
+    out[count++] = e.dy < 0 ? Crossing{x0, 1} : Crossing{x1 + 1, -1};
+  }
+  for (int i = 1; i < count; ++i)  // insertion sort: a handful of crossings
+    for (int j = i; j > 0 && out[j].x < out[j - 1].x; --j) std::swap(out[j], out[j - 1]);
+  return count;
+}
+
+// Hands pixels x0 .. x1 of row py to the pixel stage, cut to the columns colFirst .. colLast.
+void Run(int64_t py, int64_t x0, int64_t x1, int64_t colFirst, int64_t colLast, PixelStage& pixels) {
+  x0 = std::max(x0, colFirst);
+  x1 = std::min(x1, colLast);
+  if (x0 <= x1) pixels.Span(int(py), int(x0), int(x1) + 1);
+}
+
+// Rasterizes a clipped polygon as one region: the pixels of positive winding, each once. The
+// clipped polygon is convex, but snapping its vertices can fold it slightly; a fan of
+// triangles would then overlap where it folds, and intersecting the edges' half-planes would
+// let a short edge bent by snapping cut away a long sliver.
+void RasterizeClipped(const DrawSetup& setup, ScreenVertex* v, int n, PixelStage& pixels) {
+  int64_t area = 0;
+  for (int i = 1; i + 1 < n; ++i) area += Cross(v[0], v[i], v[i + 1]);
+  if (area == 0) return;
+  bool clockwise = area > 0;
+  if (IsCulled(setup.rasterizer, clockwise)) return;
+  if (!clockwise) std::reverse(v, v + n);
+
+  const PixelRect& r = setup.bounds;
+  int64_t minY = v[0].y, maxY = v[0].y, minX = v[0].x, maxX = v[0].x;
+  for (int i = 1; i < n; ++i) {
+    minY = std::min(minY, v[i].y), maxY = std::max(maxY, v[i].y);
+    minX = std::min(minX, v[i].x), maxX = std::max(maxX, v[i].x);
+  }
+  int64_t rowFirst = std::max<int64_t>(CeilDiv(minY - kHalf, kOne), r.y0);
+  int64_t rowLast = std::min<int64_t>(FloorDiv(maxY - kHalf, kOne), r.y1 - 1);
+  int64_t colFirst = std::max<int64_t>(CeilDiv(minX - kHalf, kOne), r.x0);
+  int64_t colLast = std::min<int64_t>(FloorDiv(maxX - kHalf, kOne), r.x1 - 1);
+  if (rowFirst > rowLast || colFirst > colLast) return;
+
+  SetUpPolygon(setup, v, n, &pixels.triangle());
+  pixels.BeginTriangle();
+  Edge edges[kMaxClippedVertices];
+  for (int i = 0; i < n; ++i) edges[i] = Edge(v[i], v[(i + 1) % n]);
+  Crossing crossings[kMaxClippedVertices];
+  for (int64_t py = rowFirst; py <= rowLast; ++py) {
+    int count = Crossings(edges, n, py, crossings);
+    int winding = 0;
+    int64_t start = 0;
+    for (int i = 0; i < count; ++i) {
+      int before = winding;
+      winding += crossings[i].step;
+      if (before <= 0 && winding > 0) start = crossings[i].x;
+      if (before > 0 && winding <= 0) Run(py, start, crossings[i].x - 1, colFirst, colLast, pixels);
+    }
+    if (winding > 0) Run(py, start, colLast, colFirst, colLast, pixels);
+  }
+  pixels.EndTriangle();
+}
+
 }  // namespace
 
 void RasterizePolygon(const DrawSetup& setup, const ClipVertex* polygon, int count,
                       PixelStage& pixels) {
   ScreenVertex screen[kMaxClippedVertices];
   for (int i = 0; i < count; ++i) screen[i] = ToScreen(setup, polygon[i]);
-  for (int i = 1; i + 1 < count; ++i)
-    RasterizeTriangle(setup, screen[0], screen[i], screen[i + 1], pixels);
+  if (count == 3) return RasterizeTriangle(setup, screen[0], screen[1], screen[2], pixels);
+  int n = DropRepeats(screen, count);
+  if (n >= 3) RasterizeClipped(setup, screen, n, pixels);
 }
 
 }  // namespace sw

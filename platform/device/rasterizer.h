@@ -32,8 +32,9 @@ struct TriangleSetup {
 
 class PixelStage;
 
-// Rasterizes the convex polygon (clip-space vertices, as the clipper leaves them) as a fan of
-// triangles, handing each covered row span to the pixel stage.
+// Rasterizes the convex polygon (clip-space vertices, as the clipper leaves them) as one
+// region, culled and interpolated as a whole, handing each covered row span to the pixel
+// stage. A pixel is covered at most once whatever snapping does to the polygon.
 void RasterizePolygon(const DrawSetup& setup, const ClipVertex* polygon, int count,
                       PixelStage& pixels);
 

@@ -185,6 +185,11 @@ const std::vector<ClipCase> kClipCases = {
     {"a vertex behind the eye (w < 0)", {{-0.5f, -0.5f, 0.5f, 1}, {0.4f, 0.3f, 0.1f, -0.5f}, {0.6f, -0.6f, 0.5f, 1}}},
     {"a vertex at w = 0", {{-0.7f, -0.5f, 0.5f, 1}, {0.3f, 0.5f, 0, 0}, {0.6f, -0.6f, 0.5f, 1}}},
     {"cut by many planes at once", {{-3, -0.2f, -0.5f, 1}, {0.1f, 4, 0.5f, 1.2f}, {2.5f, -2, 1.8f, 1}}},
+    {"a cut at the eye plane lands on it, though its parameter rounds to 1 (w = 1e-38)",
+     {{1e-30f, 1e-30f, 0, 1e-38f}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}}},
+    {"a cut polygon that snapping folds is covered once, where a fan of its triangles overlaps",
+     {{0.490888596f, 1.42118979f, 0.814538956f, 0.891317487f},
+      {-0.618021548f, -0.166748047f, -0.73018682f, 0.308345854f}, {-1, -1, 0.484986424f, 0}}},
 };
 
 void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.proves; }

@@ -29,13 +29,3 @@ size_t ReplayDirectory(const char* directory) {
 TEST(RasterizeCorpus, NoInputWritesOutsideItsViewport) {
   EXPECT_GE(ReplayDirectory(RASTERIZE_FUZZ_CORPUS), 5u) << "the corpus is missing";
 }
-
-// Inputs the fuzzer found that still fail (under the undefined-behaviour sanitizer): a
-// triangle with a vertex at w = 0 is cut at w = 1e-30, but the cut's parameter rounds to 1,
-// so the cut vertex keeps w = 0, the divide by w gives infinity, 0 * infinity gives NaN, and
-// NaN snaps to INT64_MIN, overflowing the rasterizer's edge arithmetic. Without that
-// sanitizer the same family shows as a pixel blended twice by one triangle
-// (double_coverage_near_w_zero: a corner at w = 2e-41). Move them into corpus/ once fixed.
-TEST(RasterizeCorpus, DISABLED_PendingInputsEndCleanly) {
-  EXPECT_GE(ReplayDirectory(RASTERIZE_FUZZ_PENDING), 1u);
-}
