@@ -28,7 +28,7 @@ struct CompileError {
 // Limits that keep hostile input bounded; each one gives its own message.
 constexpr size_t kMaxSourceBytes = 4u << 20;
 constexpr size_t kMaxIdentifierLength = 255;
-constexpr size_t kMaxTokens = 1u << 20;
+constexpr size_t kMaxTokens = 1u << 18;
 constexpr int kMaxNesting = 200;
 constexpr uint32_t kMaxArrayLength = 65536;
 constexpr uint32_t kMaxTypeComponents = 65536;
