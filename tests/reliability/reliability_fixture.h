@@ -70,14 +70,12 @@ class ReliabilityRun : public ::testing::Test {
   }
 
   // Starts the demo itself (the process is the demo, so signals reach it), on the harness's
-  // display or on `display`. The harness always puts its own DISPLAY first, so another one is
-  // set by a shell that then becomes the demo.
+  // display or on `display`.
   void Launch(const Demo& demo, const fs::path& workingDirectory, bool countFrames,
               const std::string& display = "") {
     auto env = CounterEnvironment(countFrames);
+    if (!display.empty()) env.emplace_back("DISPLAY", display);
     e2e::ProgramSpec spec{demo.path, {}, workingDirectory.string(), env};
-    if (!display.empty()) spec = {"/bin/sh", {"-c", "DISPLAY=\"$0\" exec \"$1\"", display, demo.path},
-                                  workingDirectory.string(), env};
     std::string error;
     program = server->Launch(spec, &error);
     ASSERT_TRUE(program) << error;
