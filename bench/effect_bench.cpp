@@ -2,6 +2,8 @@
 //   BM_CompileTypicalEffect   compiling an effect like the demos' (three matrices, one pass)
 //   BM_Frame_ConstantColour   a frame of the half-window triangle in one colour
 //   BM_Frame_InterpolatedColour  the same with a colour interpolated across the triangle
+//   BM_Frame_InterpolatedPerspective  the same with w varying across the triangle, so each
+//                                     pixel divides (the others have w = 1)
 // The interpolated frame should run at half the constant frame's rate or better.
 #include <benchmark/benchmark.h>
 #include <d3dx10.h>
@@ -87,7 +89,12 @@ void BM_CompileTypicalEffect(benchmark::State& state) {
 
 // The demos' frame: clear to white, apply pass 0 with the three matrices, draw three
 // vertices. Identity matrices put the triangle over half the window.
-void Frame(benchmark::State& state, const char* source) {
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// w = 0.5 x + 1 and z = 0.5: the triangle's left part nearer, magnified and cut by the
+// window's edge.
+const float kTilted[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1};
+
+void Frame(benchmark::State& state, const char* source, const float* projection = kIdentity) {
   ID3D10Device* device = nullptr;
   if (FAILED(D3D10CreateDevice(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0, D3D10_SDK_VERSION, &device))) {
     state.SkipWithError("no device");
@@ -129,13 +136,15 @@ void Frame(benchmark::State& state, const char* source) {
     UINT stride = 12, offset = 0;
     device->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     device->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float white[4] = {1, 1, 1, 1};
+    float identity[16], tilt[16];  // SetMatrix takes its matrix unqualified
+    std::memcpy(identity, kIdentity, sizeof identity);
+    std::memcpy(tilt, projection, sizeof tilt);
     for (auto _ : state) {
       device->ClearRenderTargetView(view, white);
       effect->GetVariableByName("Worldmatrix")->AsMatrix()->SetMatrix(identity);
       effect->GetVariableByName("Viewmatrix")->AsMatrix()->SetMatrix(identity);
-      effect->GetVariableByName("Projectionmatrix")->AsMatrix()->SetMatrix(identity);
+      effect->GetVariableByName("Projectionmatrix")->AsMatrix()->SetMatrix(tilt);
       technique->GetPassByIndex(0)->Apply(0);
       device->Draw(3, 0);
       device->Flush();
@@ -153,10 +162,14 @@ void Frame(benchmark::State& state, const char* source) {
 
 void BM_Frame_ConstantColour(benchmark::State& state) { Frame(state, kTypical); }
 void BM_Frame_InterpolatedColour(benchmark::State& state) { Frame(state, kInterpolated); }
+void BM_Frame_InterpolatedPerspective(benchmark::State& state) {
+  Frame(state, kInterpolated, kTilted);
+}
 
 BENCHMARK(BM_CompileTypicalEffect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame_ConstantColour)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Frame_InterpolatedColour)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Frame_InterpolatedPerspective)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

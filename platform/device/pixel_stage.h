@@ -2,7 +2,10 @@
 // of them and hands the colours to the output merger.
 //
 // A pixel program whose outputs depend on its constants alone (and that never discards) runs
-// once per draw; its colour is then written span by span without a run per pixel.
+// once per draw; its colour is then written span by span without a run per pixel. One that
+// only passes interpolated inputs to the target (written plainly) is not run at all: each
+// span's colours are interpolated and packed straight into the row, as the batch path would
+// compute them bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,8 @@ class PixelStage {
   void EndTriangle() { Flush(); }
 
  private:
+  bool FindDirectPath(const DrawSetup& setup);
+  void DirectSpan(int y, int x0, int x1);
   void Flush();
   void Interpolate();
 
@@ -34,6 +39,11 @@ class PixelStage {
   TriangleSetup triangle_;
   bool constant_ = false;
   bool plain_ = false;
+  bool direct_ = false;
+  // The direct path: the varying plane feeding each target channel (R, G, B, A as the
+  // program writes them) or -1, and the packed bits of the channels left at their defaults.
+  int channelPlane_[4] = {};
+  uint32_t fixedBits_ = 0;
   float color_[4] = {};
   uint32_t packed_ = 0;
   int lanes_ = 0;  // pixels gathered for the next run of the program

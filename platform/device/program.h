@@ -33,6 +33,12 @@ struct SignatureElement {
 };
 using Signature = std::vector<SignatureElement>;
 
+// An output component that a program sets to an input component, unchanged.
+struct PassThrough {
+  uint32_t outputReg, outputComponent;
+  uint32_t inputReg, inputComponent;
+};
+
 struct ShaderBatch {
   static constexpr int kLanes = 64;
   static constexpr int kRegisters = 16;
@@ -63,6 +69,10 @@ class Program {
   // False when every output is a function of the constants alone, so the device may run the
   // program once per draw and fill with the result.
   bool dependsOnInputs = true;
+  // The program's copies, in order, when copying inputs to outputs is all it does (no
+  // discard, no other instruction); empty otherwise. The device may then interpolate a pixel
+  // program's inputs straight into the render target without running it.
+  std::vector<PassThrough> passThrough;
 };
 
 // Wraps a program in the device's shader objects. The device keeps the program alive for as

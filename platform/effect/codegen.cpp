@@ -311,6 +311,7 @@ class Generator {
     ForwardInputs();
     RemoveDeadCode();
     Analyse();
+    FindPassThrough();
     program_->MarkLoops();
     return program_;
   }
@@ -423,6 +424,16 @@ class Generator {
       if (in.op == Op::Discard) program_->usesDiscard = true;
     }
     program_->dependsOnInputs = depends || program_->usesDiscard;
+  }
+
+  // passThrough: the program's copies, when they are all of it.
+  void FindPassThrough() {
+    std::vector<sw::PassThrough> copies;
+    for (const Instr& in : program_->code) {
+      if (in.op != Op::CopyInput) return;
+      copies.push_back({in.imm, in.imm2, in.b, in.c});
+    }
+    program_->passThrough = std::move(copies);
   }
 
   // ---- signatures -----------------------------------------------------------------------
