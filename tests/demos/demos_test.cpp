@@ -121,8 +121,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // One private display and one scratch directory per test; the demo runs in a working
-// directory of the test's choosing, with its stdout and stderr kept in files, and (when the
-// counter library was built) with the frame counter preloaded.
+// directory of the test's choosing, with its stdout and stderr kept in files and, when asked,
+// with the frame counter preloaded.
 class DemoRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,7 +143,6 @@ class DemoRun : public ::testing::Test {
     std::string command = "exec \"$0\" >\"$1\" 2>\"$2\"";
     std::vector<std::pair<std::string, std::string>> env;
     if (countFrames) {
-#ifdef FRAME_COUNTER_PATH
       // The sanitizer runtime wants to be the first library loaded; the counter goes first.
       const char* asan = std::getenv("ASAN_OPTIONS");
       std::string options = asan && *asan ? std::string(asan) + ":" : "";
@@ -151,18 +150,12 @@ class DemoRun : public ::testing::Test {
              {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}};
       // Preloaded into the demo only, not into the shell that starts it.
       command = "export LD_PRELOAD=\"$3\"; " + command;
-#endif
     }
     std::string error;
     program = server->Launch({"/bin/sh",
                               {"-c", command, demo.path, (scratch / "stdout").string(),
                                (scratch / "stderr").string(),
-#ifdef FRAME_COUNTER_PATH
-                               FRAME_COUNTER_PATH
-#else
-                               ""
-#endif
-                              },
+                               FRAME_COUNTER_PATH},
                               workingDirectory.string(), env},
                              &error);
     ASSERT_TRUE(program) << error;
@@ -360,19 +353,13 @@ TEST_F(DemoRun, ShrinkDemoShowsTheHalfSizeTriangleStandingStill) {
   EXPECT_NEAR(shape.pixels, Area(corner), (shape.bottom - shape.top + 1)) << "area";
   EXPECT_NEAR(shape.centroid.x, kWidth / 2.0, 0.5);
 
-#ifdef FRAME_COUNTER_PATH
   // Many frames later the world matrix has shrunk to nothing, but the effect kept the
   // first frame's: the picture is the same to the pixel.
   std::uint64_t now = FramesShown();
   ASSERT_GT(now, 0u) << "the frame counter counted nothing";
   ASSERT_TRUE(WaitForFrames(now, 200));
   EXPECT_TRUE(server->Capture(window) == *first) << "the picture changed over 200 frames";
-#else
-  GTEST_SKIP() << "built without the frame counter: standing still is not checked";
-#endif
 }
-
-#ifdef FRAME_COUNTER_PATH
 
 // ---- drift_demo --------------------------------------------------------------------------
 
@@ -443,7 +430,5 @@ TEST_F(DemoRun, SpinDemoTurnsAboutTheProjectedOriginKeepingItsArea) {
     turned += std::abs(std::remainder(angles[i] - angles[i - 1], 2 * kPi)) > 0.1;
   EXPECT_GT(turned, 0) << "the triangle never turned";
 }
-
-#endif  // FRAME_COUNTER_PATH
 
 }  // namespace
