@@ -17,6 +17,29 @@ namespace devtest {
 
 using Vec4 = std::array<float, 4>;
 
+// Every pixel of a texture as uint32 (R in the low byte), row by row, through a staging copy.
+inline std::vector<uint32_t> ReadTexture(ID3D10Device* device, ID3D10Texture2D* texture) {
+  D3D10_TEXTURE2D_DESC d;
+  texture->GetDesc(&d);
+  d.Usage = D3D10_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D10_CPU_ACCESS_READ;
+  ID3D10Texture2D* staging = nullptr;
+  EXPECT_EQ(device->CreateTexture2D(&d, nullptr, &staging), S_OK);
+  std::vector<uint32_t> pixels(size_t(d.Width) * d.Height);
+  if (!staging) return pixels;
+  device->CopyResource(staging, texture);
+  D3D10_MAPPED_TEXTURE2D mapped;
+  EXPECT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&pixels[size_t(y) * d.Width],
+                static_cast<const std::byte*>(mapped.pData) + size_t(y) * mapped.RowPitch,
+                d.Width * 4);
+  staging->Unmap(0);
+  staging->Release();
+  return pixels;
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,27 +90,7 @@ class DeviceTest : public ::testing::Test {
   }
 
   // Pixels as uint32 (R in the low byte), row by row.
-  std::vector<uint32_t> ReadBack() {
-    D3D10_TEXTURE2D_DESC d;
-    target_->GetDesc(&d);
-    d.Usage = D3D10_USAGE_STAGING;
-    d.BindFlags = 0;
-    d.CPUAccessFlags = D3D10_CPU_ACCESS_READ;
-    ID3D10Texture2D* staging = nullptr;
-    EXPECT_EQ(device_->CreateTexture2D(&d, nullptr, &staging), S_OK);
-    std::vector<uint32_t> pixels(size_t(d.Width) * d.Height);
-    if (!staging) return pixels;
-    device_->CopyResource(staging, target_);
-    D3D10_MAPPED_TEXTURE2D mapped;
-    EXPECT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
-    for (UINT y = 0; y < d.Height; ++y)
-      std::memcpy(&pixels[size_t(y) * d.Width],
-                  static_cast<const std::byte*>(mapped.pData) + size_t(y) * mapped.RowPitch,
-                  d.Width * 4);
-    staging->Unmap(0);
-    staging->Release();
-    return pixels;
-  }
+  std::vector<uint32_t> ReadBack() { return ReadTexture(device_, target_); }
 
   ID3D10Buffer* MakeBuffer(const void* data, UINT bytes, UINT bind) {
     D3D10_BUFFER_DESC d = {bytes, D3D10_USAGE_DEFAULT, bind, 0, 0};

@@ -120,28 +120,6 @@ void DrawScene(ID3D10Device* device, ID3D10Texture2D* target) {
   device->ClearState();
 }
 
-// Every pixel of a texture, R in the low byte, through a staging copy.
-std::vector<uint32_t> ReadBack(ID3D10Device* device, ID3D10Texture2D* texture) {
-  D3D10_TEXTURE2D_DESC d;
-  texture->GetDesc(&d);
-  d.Usage = D3D10_USAGE_STAGING;
-  d.BindFlags = 0;
-  d.CPUAccessFlags = D3D10_CPU_ACCESS_READ;
-  Held<ID3D10Texture2D> staging;
-  std::vector<uint32_t> pixels(size_t(d.Width) * d.Height);
-  EXPECT_EQ(device->CreateTexture2D(&d, nullptr, &staging), S_OK);
-  if (!staging) return pixels;
-  device->CopyResource(staging, texture);
-  D3D10_MAPPED_TEXTURE2D mapped;
-  EXPECT_EQ(staging->Map(0, D3D10_MAP_READ, 0, &mapped), S_OK);
-  for (UINT y = 0; y < d.Height; ++y)
-    std::memcpy(&pixels[size_t(y) * d.Width],
-                static_cast<const std::byte*>(mapped.pData) + size_t(y) * mapped.RowPitch,
-                d.Width * 4);
-  staging->Unmap(0);
-  return pixels;
-}
-
 class PresentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -286,13 +264,13 @@ TEST_F(PresentTest, BackBufferInTheWindowSurfaceReadsBackLikeAPlainTexture) {
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   DrawScene(device, plain);
   DrawScene(device, back);
-  std::vector<uint32_t> expected = ReadBack(device, plain);
+  std::vector<uint32_t> expected = ReadTexture(device, plain);
   EXPECT_EQ(expected[size_t(300) * d.Width + 10], 0xff0080ffu) << "the left triangle's colour";
   EXPECT_EQ(expected[size_t(1) * d.Width + 1], 0x11223344u) << "the patch";
-  EXPECT_TRUE(ReadBack(device, back) == expected) << "window-backed pixels differ";
+  EXPECT_TRUE(ReadTexture(device, back) == expected) << "window-backed pixels differ";
   // Copying into the back buffer swaps into the surface's order as well.
   device->CopyResource(back, plain);
-  EXPECT_TRUE(ReadBack(device, back) == expected) << "a copy into the back buffer differs";
+  EXPECT_TRUE(ReadTexture(device, back) == expected) << "a copy into the back buffer differs";
   auto shown = server->WaitForImage(xWindow, [&](const e2e::Image& image) {
     Pump();
     chain->Present(0, 0);
@@ -312,12 +290,12 @@ TEST_F(PresentTest, PixelsDrawnIntoTheWindowSurfaceSurviveDestroyWindow) {
   ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
   ASSERT_EQ(chain->Present(0, 0), S_OK);  // the buffer now lives in the window surface
   DrawScene(device, back);
-  std::vector<uint32_t> drawn = ReadBack(device, back);
+  std::vector<uint32_t> drawn = ReadTexture(device, back);
   ASSERT_EQ(drawn[size_t(300) * 800 + 10], 0xff0080ffu) << "the scene was not drawn";
   ASSERT_EQ(DestroyWindow(window), TRUE);
   window = nullptr;
   Pump();
-  EXPECT_TRUE(ReadBack(device, back) == drawn) << "the frame drawn in the surface was lost";
+  EXPECT_TRUE(ReadTexture(device, back) == drawn) << "the frame drawn in the surface was lost";
   EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
 }
 
@@ -351,7 +329,7 @@ TEST_F(PresentTest, ResizeAndDestroyUnderAWindowBackedBuffer) {
   window = nullptr;
   Pump();
   DrawScene(device, back);  // must not write into the freed surface
-  std::vector<uint32_t> pixels = ReadBack(device, back);
+  std::vector<uint32_t> pixels = ReadTexture(device, back);
   EXPECT_EQ(pixels[size_t(300) * 640 + 10], 0xff0080ffu);
   EXPECT_EQ(chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
 }
