@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Apply plausible one-line faults to the tree one at a time and report the ones no test catches.
 
-usage: tests/mutation/run_mutations.py [--build DIR] [--only N,M] [--shards K] [--confirm] [MUTATIONS]
+usage: tests/mutation/run_mutations.py [--build DIR] [--only N,M] [--shards K] [--timeout S]
+                                      [--confirm] [PATH ...]
 
-MUTATIONS (default tests/mutation/mutations.txt) holds blocks separated by blank lines:
+Each PATH is a fault file or a folder of them (default tests/mutation/faults, one file per
+source file). A fault file holds blocks separated by blank lines, and '#' comments:
     file: platform/device/output_merger.cpp
     find: exact text that occurs once in the file (⏎ stands for a line break)
     replace: the faulty text
     tests: device_test effect_test        (test binaries, fastest first)
 Each mutation is applied to the working tree, the tree is rebuilt, the named binaries run (sharded,
-stopping at the first failure), and the file is restored byte for byte from memory. Run it on a
+stopping at the first failure), and the file is restored byte for byte from memory. A test that
+runs past --timeout is killed and counts as catching the fault, as CTest's timeout would. --only
+numbers the blocks of all PATHs in the order given, from 1. Run it on a
 tree whose own work is committed; it never touches git. Not part of CI: a full run takes long.
 """
 import argparse
@@ -43,6 +47,14 @@ def parse_mutations(path):
     return blocks
 
 
+def fault_files(paths):
+    files = []
+    for p in paths:
+        p = pathlib.Path(p)
+        files += sorted(p.rglob("*.txt")) if p.is_dir() else [p]
+    return files
+
+
 def binary_paths(build):
     found = {}
     for p in (build / "tests").rglob("*"):
@@ -51,21 +63,35 @@ def binary_paths(build):
     return found
 
 
-def run_binary(path, shards):
+def run_binary(path, shards, timeout):
     procs = []
     for i in range(shards):
         env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+        # Own process group, so a hung test and the demos it started can all be killed.
         procs.append(subprocess.Popen([str(path), "--gtest_brief=1"], cwd=path.parent, env=env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True))
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                      start_new_session=True))
     failed = None
+    deadline = time.time() + timeout
     for p in procs:
-        out, _ = p.communicate(timeout=900)
+        try:
+            out, _ = p.communicate(timeout=max(1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            # SIGKILL: the layer turns SIGTERM into a window close, which a blocked test ignores.
+            for q in procs:
+                try:
+                    os.killpg(q.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            for q in procs:
+                q.communicate()
+            return [f"timed out after {timeout} s"]
         if p.returncode != 0 and failed is None:
             failed = [l for l in out.splitlines() if "FAILED" in l][:1] or [f"exit {p.returncode}"]
     return failed
 
 
-def try_mutation(m, build, binaries, shards, confirm):
+def try_mutation(m, build, binaries, args):
     target = ROOT / m["file"]
     original = target.read_bytes()
     text = original.decode()
@@ -80,13 +106,13 @@ def try_mutation(m, build, binaries, shards, confirm):
         if b.returncode != 0:
             return "invalid", "does not compile (warnings are errors): rewrite the mutation"
         for n in names:
-            failed = run_binary(binaries[n], shards)
+            failed = run_binary(binaries[n], args.shards, args.timeout)
             if failed:
                 return "killed", f"{n}: {failed[0].strip()}"
-        if confirm:
+        if args.confirm:
             # The named binaries missed it: the whole suite has the last word.
             c = subprocess.run(["ctest", "--test-dir", str(build), "--parallel", "8",
-                                "--stop-on-failure", "--timeout", "600"],
+                                "--stop-on-failure", "--timeout", str(args.timeout)],
                                capture_output=True, text=True)
             if c.returncode != 0:
                 failed = [l for l in c.stdout.splitlines() if "***Failed" in l or "(Failed)" in l]
@@ -99,25 +125,29 @@ def try_mutation(m, build, binaries, shards, confirm):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mutations", nargs="?", default=str(ROOT / "tests/mutation/mutations.txt"))
+    ap.add_argument("paths", nargs="*", default=[str(ROOT / "tests/mutation/faults")])
     ap.add_argument("--build", default=str(ROOT / "build/release"))
     ap.add_argument("--only", default="")
     ap.add_argument("--shards", type=int, default=4)
+    ap.add_argument("--timeout", type=int, default=300, help="seconds a test binary may run")
     ap.add_argument("--confirm", action="store_true",
                     help="run the whole suite on what the named binaries miss")
     args = ap.parse_args()
     # A kill unwinds through try_mutation's finally, which puts the file back.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     build = pathlib.Path(args.build)
-    muts = parse_mutations(pathlib.Path(args.mutations))
+    muts = [m for f in fault_files(args.paths) for m in parse_mutations(f)]
     only = {int(x) for x in args.only.split(",") if x}
     binaries = binary_paths(build)
+    unknown = sorted({n for m in muts for n in m["tests"].split()} - binaries.keys())
+    if unknown:
+        sys.exit(f"no test binaries named {unknown} in {build}")
     survivors = 0
     for i, m in enumerate(muts, 1):
         if only and i not in only:
             continue
         start = time.time()
-        verdict, detail = try_mutation(m, build, binaries, args.shards, args.confirm)
+        verdict, detail = try_mutation(m, build, binaries, args)
         survivors += verdict == "SURVIVED"
         print(f"{i:3} {verdict:8} {time.time() - start:5.0f}s {m['file']}: "
               f"{m['find'].strip()[:50]!r} -> {m['replace'].strip()[:40]!r} {detail}", flush=True)
