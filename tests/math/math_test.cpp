@@ -220,6 +220,12 @@ TEST(Vectors, TransformNormalIgnoresTranslation) {
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &direction, &move);
   EXPECT_EQ(out, direction);
+  // Through the upper 3x3 alone: each output is the row vector times one column, and the
+  // fourth column (here nonzero) is left out as well as the fourth row.
+  const D3DXMATRIX m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const D3DXVECTOR3 v(1, -1, 2);
+  D3DXVec3TransformNormal(&out, &v, &m);
+  EXPECT_EQ(out, D3DXVECTOR3(1 - 5 + 2 * 9, 2 - 6 + 2 * 10, 3 - 7 + 2 * 11));
 }
 
 // Entries chosen so that no two are equal and no sum or product is ambiguous in floats.
@@ -317,6 +323,8 @@ TEST(Vectors, ArithmeticOperators) {
   c /= 2;
   EXPECT_EQ(c, D3DXVECTOR3(1, 6, -2));
   EXPECT_TRUE(a != b);
+  const FLOAT array[3] = {7, 8, 9};
+  EXPECT_EQ(D3DXVECTOR3(array), D3DXVECTOR3(7, 8, 9)) << "from three floats in order";
 }
 
 }  // namespace
