@@ -68,8 +68,10 @@ def run_binary(path, shards, timeout):
     for i in range(shards):
         env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
         # Own process group, so a hung test and the demos it started can all be killed.
-        procs.append(subprocess.Popen([str(path), "--gtest_brief=1"], cwd=path.parent, env=env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        # A shard stops at its first failure: one is all the verdict needs.
+        procs.append(subprocess.Popen([str(path), "--gtest_brief=1", "--gtest_fail_fast"],
+                                      cwd=path.parent, env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, errors="replace",
                                       start_new_session=True))
     failed = None
     deadline = time.time() + timeout
@@ -102,7 +104,7 @@ def try_mutation(m, build, binaries, args):
         names = m["tests"].split()
         # The whole tree, since end-to-end tests run the demos and tools they do not link.
         b = subprocess.run(["cmake", "--build", str(build), "--parallel", "6"],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, errors="replace")
         if b.returncode != 0:
             return "invalid", "does not compile (warnings are errors): rewrite the mutation"
         for n in names:
@@ -113,7 +115,7 @@ def try_mutation(m, build, binaries, args):
             # The named binaries missed it: the whole suite has the last word.
             c = subprocess.run(["ctest", "--test-dir", str(build), "--parallel", "8",
                                 "--stop-on-failure", "--timeout", str(args.timeout)],
-                               capture_output=True, text=True)
+                               capture_output=True, text=True, errors="replace")
             if c.returncode != 0:
                 failed = [l for l in c.stdout.splitlines() if "***Failed" in l or "(Failed)" in l]
                 return "killed", "suite: " + (failed[0].strip() if failed else "a test failed")
@@ -129,7 +131,8 @@ def main():
     ap.add_argument("--build", default=str(ROOT / "build/release"))
     ap.add_argument("--only", default="")
     ap.add_argument("--shards", type=int, default=4)
-    ap.add_argument("--timeout", type=int, default=300, help="seconds a test binary may run")
+    ap.add_argument("--timeout", type=int, default=900,
+                    help="seconds a test binary may run (end-to-end binaries need minutes)")
     ap.add_argument("--confirm", action="store_true",
                     help="run the whole suite on what the named binaries miss")
     args = ap.parse_args()
