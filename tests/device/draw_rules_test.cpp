@@ -30,6 +30,16 @@ std::vector<std::pair<D3D10_MESSAGE_ID, std::string>> Messages(ID3D10InfoQueue* 
   return out;
 }
 
+// The category and severity of the queue's message i.
+std::pair<D3D10_MESSAGE_CATEGORY, D3D10_MESSAGE_SEVERITY> KindOf(ID3D10InfoQueue* queue, UINT64 i) {
+  SIZE_T size = 0;
+  EXPECT_EQ(queue->GetMessage(i, nullptr, &size), S_FALSE);
+  std::vector<std::byte> buffer(size);
+  auto* message = reinterpret_cast<D3D10_MESSAGE*>(buffer.data());
+  EXPECT_EQ(queue->GetMessage(i, message, &size), S_OK);
+  return {message->Category, message->Severity};
+}
+
 class DebugDeviceTest : public DeviceTest {
  public:
   using DeviceTest::Keep;  // for the rule table's set-ups
@@ -328,6 +338,8 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
     std::function<void(ID3D10Device*)> call;
     D3D10_MESSAGE_ID id;
     const char* text;  // a part of the message
+    // An ignored setter's message is of state setting, a refused creation's of state creation.
+    D3D10_MESSAGE_CATEGORY category = D3D10_MESSAGE_CATEGORY_STATE_SETTING;
   } cases[] = {
       {"constant buffer slots past the end",
        [](ID3D10Device* d) { d->VSSetConstantBuffers(14, 1, nullptr); },
@@ -388,6 +400,44 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
            if (v) v->Release();
        },
        D3D10_MESSAGE_ID_DEVICE_OMSETRENDERTARGETS_INVALID, "differ in size"},
+      {"render targets of two heights",
+       [](ID3D10Device* d) {
+         ID3D10RenderTargetView* views[2] = {TargetView(d, 8, 8), TargetView(d, 8, 4)};
+         d->OMSetRenderTargets(2, views, nullptr);
+         for (ID3D10RenderTargetView* v : views)
+           if (v) v->Release();
+       },
+       D3D10_MESSAGE_ID_DEVICE_OMSETRENDERTARGETS_INVALID, "differ in size"},
+      {"a stream-output target without vertex binding at an input slot",
+       [](ID3D10Device* d) {
+         D3D10_BUFFER_DESC desc = {16, D3D10_USAGE_DEFAULT, D3D10_BIND_STREAM_OUTPUT, 0, 0};
+         ID3D10Buffer* b = nullptr;
+         ASSERT_EQ(d->CreateBuffer(&desc, nullptr, &b), S_OK);
+         const UINT offset = 0, stride = 16;
+         d->SOSetTargets(1, &b, &offset);
+         d->IASetVertexBuffers(0, 1, &b, &stride, &offset);
+         d->SOSetTargets(0, nullptr, nullptr);
+         b->Release();
+       },
+       D3D10_MESSAGE_ID_DEVICE_IASETVERTEXBUFFERS_INVALID, "without D3D10_BIND_VERTEX_BUFFER"},
+      {"a render-target view of another device's texture",
+       [](ID3D10Device* d) {
+         ID3D10Device* other = nullptr;
+         ASSERT_EQ(D3D10CreateDevice(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0,
+                                     D3D10_SDK_VERSION, &other),
+                   S_OK);
+         ID3D10RenderTargetView* theirs = TargetView(other, 8, 8);
+         ID3D10Resource* texture = nullptr;
+         if (theirs) theirs->GetResource(&texture);
+         ID3D10RenderTargetView* view = nullptr;
+         EXPECT_EQ(d->CreateRenderTargetView(texture, nullptr, &view), E_INVALIDARG);
+         EXPECT_EQ(view, nullptr);
+         if (texture) texture->Release();
+         if (theirs) theirs->Release();
+         other->Release();
+       },
+       D3D10_MESSAGE_ID_CREATERENDERTARGETVIEW_INVALIDARG, "must be a 2D texture",
+       D3D10_MESSAGE_CATEGORY_STATE_CREATION},
       {"one texture at two slots",
        [](ID3D10Device* d) {
          ID3D10RenderTargetView* view = TargetView(d, 8, 8);
@@ -432,7 +482,8 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
          EXPECT_EQ(dsv, nullptr);
          depth->Release();
        },
-       D3D10_MESSAGE_ID_CREATEDEPTHSTENCILVIEW_INVALIDARG, "Format of the view"},
+       D3D10_MESSAGE_ID_CREATEDEPTHSTENCILVIEW_INVALIDARG, "Format of the view",
+       D3D10_MESSAGE_CATEGORY_STATE_CREATION},
       {"a blend factor that is not one",
        [](ID3D10Device* d) {
          D3D10_BLEND_DESC desc = {};
@@ -445,7 +496,7 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
          ID3D10BlendState* state = nullptr;
          EXPECT_EQ(d->CreateBlendState(&desc, &state), E_INVALIDARG);
        },
-       D3D10_MESSAGE_ID_CREATEBLENDSTATE_INVALIDARG, "SrcBlend"},
+       D3D10_MESSAGE_ID_CREATEBLENDSTATE_INVALIDARG, "SrcBlend", D3D10_MESSAGE_CATEGORY_STATE_CREATION},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -455,6 +506,9 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, c.id);
     EXPECT_NE(messages[0].second.find(c.text), std::string::npos) << messages[0].second;
+    const auto kind = KindOf(queue_, 0);
+    EXPECT_EQ(kind.first, c.category);
+    EXPECT_EQ(kind.second, D3D10_MESSAGE_SEVERITY_ERROR);
   }
 }
 

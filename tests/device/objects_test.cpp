@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ DXGI_SWAP_CHAIN_DESC GoodSwapChainDesc() {
 }
 
 // A reference device and a swap chain of GoodSwapChainDesc().
-HRESULT CreateGoodChain(IDXGISwapChain** chain, ID3D10Device** device) {
+HRESULT CreateGoodChain(IDXGISwapChain** chain, ID3D10Device** device, UINT moreUsage = 0) {
   DXGI_SWAP_CHAIN_DESC desc = GoodSwapChainDesc();
+  desc.BufferUsage |= moreUsage;
   return D3D10CreateDeviceAndSwapChain(nullptr, D3D10_DRIVER_TYPE_REFERENCE, nullptr, 0,
                                        D3D10_SDK_VERSION, &desc, chain, device);
 }
@@ -202,6 +204,7 @@ TEST(SwapChain, BackBufferDescriptionAndPresent) {
   EXPECT_EQ(t.Height, 48u);
   EXPECT_EQ(t.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
   EXPECT_TRUE(t.BindFlags & D3D10_BIND_RENDER_TARGET);
+  EXPECT_FALSE(t.BindFlags & D3D10_BIND_SHADER_RESOURCE) << "without DXGI_USAGE_SHADER_INPUT";
   void* other = nullptr;
   EXPECT_EQ(chain->GetBuffer(1, __uuidof(ID3D10Texture2D), &other), DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Buffer), &other), E_NOINTERFACE);
@@ -216,6 +219,11 @@ TEST(SwapChain, BackBufferDescriptionAndPresent) {
   EXPECT_EQ(chain->Present(9, 0), DXGI_ERROR_INVALID_CALL) << "sync interval above 4";
   EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), DXGI_ERROR_UNSUPPORTED);
   EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
+  BOOL fullscreen = TRUE;
+  IUnknown* output = reinterpret_cast<IUnknown*>(&got);  // must be overwritten
+  EXPECT_EQ(chain->GetFullscreenState(&fullscreen, &output), S_OK);
+  EXPECT_FALSE(fullscreen);
+  EXPECT_EQ(output, nullptr);
 
   // Buffers resize only when no reference to them is held outside the chain; a count of 0
   // and DXGI_FORMAT_UNKNOWN keep the chain's.
@@ -232,6 +240,27 @@ TEST(SwapChain, BackBufferDescriptionAndPresent) {
   back->GetDesc(&t);
   EXPECT_EQ(t.Width, 32u);
   EXPECT_EQ(t.Height, 16u);
+  back->Release();
+  // A resize to what a swap chain cannot be is refused and keeps the buffers; the flags given
+  // replace the chain's.
+  EXPECT_EQ(chain->ResizeBuffers(0, 8, 8, DXGI_FORMAT_R32_FLOAT, 0), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(chain->ResizeBuffers(0, 8, 8, DXGI_FORMAT_UNKNOWN, 0x100), DXGI_ERROR_INVALID_CALL);
+  ASSERT_EQ(chain->GetDesc(&got), S_OK);
+  EXPECT_EQ(got.BufferDesc.Width, 32u);
+  EXPECT_EQ(got.BufferDesc.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(chain->ResizeBuffers(0, 8, 8, DXGI_FORMAT_UNKNOWN, DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH), S_OK);
+  ASSERT_EQ(chain->GetDesc(&got), S_OK);
+  EXPECT_EQ(got.Flags, UINT(DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH));
+  EXPECT_EQ(got.BufferDesc.Width, 8u);
+  chain->Release();
+  device->Release();
+
+  // A chain whose buffers are also shader input binds them as shader resources.
+  ASSERT_EQ(CreateGoodChain(&chain, &device, DXGI_USAGE_SHADER_INPUT), S_OK);
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D10Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  back->GetDesc(&t);
+  EXPECT_TRUE(t.BindFlags & D3D10_BIND_SHADER_RESOURCE);
+  EXPECT_TRUE(t.BindFlags & D3D10_BIND_RENDER_TARGET);
   back->Release();
   chain->Release();
   device->Release();
@@ -297,6 +326,68 @@ TEST_F(DeviceTest, ProgramsAreRefusedBeyondTheRegistersAndTheGeometryOutputLimit
               vertices * 4 <= 1024 ? S_OK : E_INVALIDARG)
         << vertices << " vertices of four scalars";
     if (shader) shader->Release();
+  }
+  // One edit each to a program that is accepted: a signature may fill every register once,
+  // clip distances are floats, a geometry program's primitive ID lies in a register and it
+  // streams points, lines or triangles.
+  const int kRegisters = sw::ShaderBatch::kRegisters;
+  const struct {
+    const char* what;
+    sw::ShaderStage stage;
+    std::function<void(sw::Program&)> edit;
+    HRESULT expected;
+  } edits[] = {
+      {"an input in every register", sw::ShaderStage::Vertex,
+       [&](sw::Program& p) {
+         for (int r = 0; r < kRegisters; ++r)
+           p.inputs.push_back(Element("TEXCOORD", uint32_t(r), 4, sw::SystemValue::None, uint32_t(r)));
+       },
+       S_OK},
+      {"one input more than the registers", sw::ShaderStage::Vertex,
+       [&](sw::Program& p) {
+         for (int r = 0; r <= kRegisters; ++r)
+           p.inputs.push_back(Element("TEXCOORD", uint32_t(r % kRegisters), 4, sw::SystemValue::None, uint32_t(r)));
+       },
+       E_INVALIDARG},
+      {"a float clip distance", sw::ShaderStage::Vertex,
+       [](sw::Program& p) { p.outputs.push_back(Element("SV_ClipDistance", 1, 1)); }, S_OK},
+      {"an integer clip distance", sw::ShaderStage::Vertex,
+       [](sw::Program& p) {
+         p.outputs.push_back(Element("SV_ClipDistance", 1, 1));
+         p.outputs.back().type = sw::ComponentType::Int;
+       },
+       E_INVALIDARG},
+      {"the primitive ID in the last register", sw::ShaderStage::Geometry,
+       [&](sw::Program& p) { p.geometry.primitiveIdReg = kRegisters - 1; }, S_OK},
+      {"the primitive ID past the registers", sw::ShaderStage::Geometry,
+       [&](sw::Program& p) { p.geometry.primitiveIdReg = kRegisters; }, E_INVALIDARG},
+      {"a stream of triangles", sw::ShaderStage::Geometry,
+       [](sw::Program& p) { p.geometry.stream = sw::Primitive::Triangle; }, S_OK},
+      {"a stream of lines with adjacency", sw::ShaderStage::Geometry,
+       [](sw::Program& p) { p.geometry.stream = sw::Primitive::LineAdj; }, E_INVALIDARG},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    auto p = std::make_shared<LambdaProgram>([](sw::ShaderBatch&, const std::byte*) {});
+    p->stage = e.stage;
+    p->outputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+    if (e.stage == sw::ShaderStage::Geometry) {
+      p->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+      p->geometry.input = sw::Primitive::Point;
+      p->geometry.registersPerVertex = 1;
+      p->geometry.stream = sw::Primitive::Point;
+      p->geometry.maxVertices = 1;
+    }
+    e.edit(*p);
+    if (e.stage == sw::ShaderStage::Vertex) {
+      ID3D10VertexShader* shader = nullptr;
+      EXPECT_EQ(sw::CreateVertexShaderFromProgram(device_, p, &shader), e.expected);
+      if (shader) shader->Release();
+    } else {
+      ID3D10GeometryShader* shader = nullptr;
+      EXPECT_EQ(sw::CreateGeometryShaderFromProgram(device_, p, &shader), e.expected);
+      if (shader) shader->Release();
+    }
   }
 }
 
@@ -408,6 +499,102 @@ TEST_F(DeviceTest, StateObjectsKeepTheirDescriptionsAndRejectBadOnes) {
       << "there is no bytecode format";
 }
 
+// A creation without an out-pointer only checks what it was given: S_FALSE when that would
+// be made, the refusal when not, and nothing is made either way.
+TEST_F(DeviceTest, CreationWithoutAnOutPointerOnlyChecksTheDescription) {
+  MakeTarget(4, 4);
+  const long live = platform::LiveObjectCount();
+  ID3D10Texture2D* depth = testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_DEPTH_STENCIL,
+                                                    DXGI_FORMAT_D32_FLOAT);
+  ASSERT_NE(depth, nullptr);
+  Keep(depth);
+  const std::vector<std::byte> signature = sw::EncodeSignature(PassThroughVS()->inputs);
+  const D3D10_SO_DECLARATION_ENTRY position = {"SV_Position", 0, 0, 4, 0};
+  const struct {
+    const char* what;
+    std::function<HRESULT(ID3D10Device*, bool good)> create;
+  } cases[] = {
+      {"buffer",
+       [](ID3D10Device* d, bool good) {
+         const D3D10_BUFFER_DESC b = {good ? 16u : 0u, D3D10_USAGE_DEFAULT, D3D10_BIND_VERTEX_BUFFER, 0, 0};
+         return d->CreateBuffer(&b, nullptr, nullptr);
+       }},
+      {"texture",
+       [](ID3D10Device* d, bool good) {
+         const D3D10_TEXTURE2D_DESC t = {good ? 4u : 0u, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0},
+                                         D3D10_USAGE_DEFAULT, D3D10_BIND_RENDER_TARGET, 0, 0};
+         return d->CreateTexture2D(&t, nullptr, nullptr);
+       }},
+      {"render-target view",
+       [&](ID3D10Device* d, bool good) {
+         return d->CreateRenderTargetView(good ? target_ : depth, nullptr, nullptr);
+       }},
+      {"depth-stencil view",
+       [&](ID3D10Device* d, bool good) {
+         return d->CreateDepthStencilView(good ? depth : target_, nullptr, nullptr);
+       }},
+      {"input layout",
+       [&](ID3D10Device* d, bool good) {
+         const D3D10_INPUT_ELEMENT_DESC e = {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0,
+                                             D3D10_INPUT_PER_VERTEX_DATA, 0};
+         const D3D10_INPUT_ELEMENT_DESC twice[2] = {e, e};
+         return d->CreateInputLayout(twice, good ? 1 : 2, signature.data(), signature.size(), nullptr);
+       }},
+      {"blend state",
+       [](ID3D10Device* d, bool good) {
+         D3D10_BLEND_DESC b = testsupport::BlendDesc(D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD);
+         if (!good) b.SrcBlend = D3D10_BLEND(999);
+         return d->CreateBlendState(&b, nullptr);
+       }},
+      {"rasterizer state",
+       [](ID3D10Device* d, bool good) {
+         D3D10_RASTERIZER_DESC r = testsupport::RasterizerDesc(D3D10_CULL_NONE);
+         if (!good) r.CullMode = D3D10_CULL_MODE(0);
+         return d->CreateRasterizerState(&r, nullptr);
+       }},
+      {"depth-stencil state",
+       [](ID3D10Device* d, bool good) {
+         D3D10_DEPTH_STENCIL_DESC ds = {};
+         ds.DepthEnable = TRUE;
+         ds.DepthWriteMask = D3D10_DEPTH_WRITE_MASK_ALL;
+         ds.DepthFunc = good ? D3D10_COMPARISON_LESS : D3D10_COMPARISON_FUNC(0);
+         ds.FrontFace = ds.BackFace = {D3D10_STENCIL_OP_KEEP, D3D10_STENCIL_OP_KEEP,
+                                       D3D10_STENCIL_OP_KEEP, D3D10_COMPARISON_ALWAYS};
+         return d->CreateDepthStencilState(&ds, nullptr);
+       }},
+      {"query",
+       [](ID3D10Device* d, bool good) {
+         const D3D10_QUERY_DESC q = {good ? D3D10_QUERY_SO_STATISTICS : D3D10_QUERY(99), 0};
+         return d->CreateQuery(&q, nullptr);
+       }},
+      {"predicate",
+       [](ID3D10Device* d, bool good) {
+         const D3D10_QUERY_DESC q = {good ? D3D10_QUERY_SO_OVERFLOW_PREDICATE : D3D10_QUERY_SO_STATISTICS, 0};
+         return d->CreatePredicate(&q, nullptr);
+       }},
+      {"vertex shader",
+       [](ID3D10Device* d, bool good) {
+         return sw::CreateVertexShaderFromProgram(d, good ? PassThroughVS() : ConstantColorPS(), nullptr);
+       }},
+      {"pixel shader",
+       [](ID3D10Device* d, bool good) {
+         return sw::CreatePixelShaderFromProgram(d, good ? ConstantColorPS() : PassThroughVS(), nullptr);
+       }},
+      {"stream output from a vertex shader",
+       [&](ID3D10Device* d, bool good) {
+         D3D10_SO_DECLARATION_ENTRY entry = position;
+         if (!good) entry.ComponentCount = 5;
+         return sw::CreateGeometryShaderWithStreamOutputFromProgram(d, PassThroughVS(), &entry, 1, 0, nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.create(device_, true), S_FALSE);
+    EXPECT_EQ(c.create(device_, false), E_INVALIDARG);
+    EXPECT_EQ(platform::LiveObjectCount(), live + 1) << "an object was made (beside the texture)";
+  }
+}
+
 // A view description may leave the format UNKNOWN or name the texture's own; it must be a 2D
 // view of mip level 0. No description at all takes the texture whole.
 TEST_F(DeviceTest, ViewDescriptionsAreValidated) {
@@ -454,6 +641,10 @@ TEST_F(DeviceTest, ViewDescriptionsAreValidated) {
           view->GetDesc(&got);
           EXPECT_EQ(got.Format, v.own) << "a view has its texture's format";
           EXPECT_EQ(got.ViewDimension, D3D10_RTV_DIMENSION_TEXTURE2D);
+          ID3D10Resource* resource = nullptr;
+          view->GetResource(&resource);
+          EXPECT_EQ(resource, v.texture);
+          if (resource) resource->Release();
           view->Release();
         }
       } else {
@@ -469,6 +660,10 @@ TEST_F(DeviceTest, ViewDescriptionsAreValidated) {
           view->GetDesc(&got);
           EXPECT_EQ(got.Format, v.own) << "a view has its texture's format";
           EXPECT_EQ(got.ViewDimension, D3D10_DSV_DIMENSION_TEXTURE2D);
+          ID3D10Resource* resource = nullptr;
+          view->GetResource(&resource);
+          EXPECT_EQ(resource, v.texture);
+          if (resource) resource->Release();
           view->Release();
         }
       }
@@ -1020,6 +1215,22 @@ TEST(Signature, RoundTripsAndRejectsDamagedBytes) {
   EXPECT_EQ(back[1].semanticIndex, 1u);
   EXPECT_EQ(back[1].reg, 4u);
   EXPECT_EQ(back[1].components, 2u);
+  // Every interpolation mode, every component type and system value up to the last.
+  sw::Signature modes = {Element("A", 0), Element("B", 1), Element("C", 2)};
+  modes[1].interpolation = sw::Interpolation::NoPerspective;
+  modes[2].interpolation = sw::Interpolation::Constant;
+  modes[1].type = sw::ComponentType::Int;
+  modes[2].type = sw::ComponentType::Uint;
+  modes[2].systemValue = sw::SystemValue::Last;
+  const std::vector<std::byte> modeBytes = sw::EncodeSignature(modes);
+  sw::Signature modesBack;
+  ASSERT_TRUE(sw::DecodeSignature(modeBytes.data(), modeBytes.size(), &modesBack));
+  ASSERT_EQ(modesBack.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(modesBack[i].interpolation, modes[i].interpolation) << i;
+    EXPECT_EQ(modesBack[i].type, modes[i].type) << i;
+    EXPECT_EQ(modesBack[i].systemValue, modes[i].systemValue) << i;
+  }
   for (size_t cut = 0; cut < bytes.size(); ++cut)
     EXPECT_FALSE(sw::DecodeSignature(bytes.data(), cut, &back)) << "cut at " << cut;
   EXPECT_FALSE(sw::DecodeSignature(nullptr, 0, &back));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "device_fixture.h"
@@ -128,6 +129,7 @@ TEST_F(DeviceTest, DrawAndClearConvertColoursByTheUnormRule) {
     ID3D10Buffer* constants = MakeBuffer(color.data(), 16, D3D10_BIND_CONSTANT_BUFFER);
     device_->PSSetConstantBuffers(0, 1, &constants);
     device_->ClearRenderTargetView(view_, Vec4{0, 0, 0, 0}.data());
+    EXPECT_EQ(CountNot(ReadBack(), 0), 0) << "a clear to 0 after one to another colour";
     DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}});
     uint32_t drawn = ReadBack()[0];
     EXPECT_EQ(Red(drawn), c.expected) << "draw: " << c.proves;
@@ -142,6 +144,41 @@ struct CullCase {
   BOOL frontCounterClockwise;
   bool clockwiseDrawn, counterClockwiseDrawn;
 };
+
+// Into a half-float target NaN stays NaN (all exponent bits, a mantissa bit set) and the
+// infinities stay infinite with their signs.
+TEST_F(DeviceTest, HalfFloatTargetsKeepNaNAndInfinities) {
+  MakeTarget(4, 4);
+  ID3D10Texture2D* half = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
+                                                         DXGI_FORMAT_R16G16B16A16_FLOAT));
+  ASSERT_NE(half, nullptr);
+  ID3D10RenderTargetView* view = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(half, nullptr, &view), S_OK);
+  device_->OMSetRenderTargets(1, &view, nullptr);
+  Keep(view);
+  auto ps = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
+    const float values[4] = {kNaN, kInf, -kInf, 1};
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < b.count; ++i) b.output[0][c][i] = values[c];
+  });
+  ps->stage = sw::ShaderStage::Pixel;
+  ps->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+  ps->outputs = {Element("SV_Target", 0, 4, sw::SystemValue::Target)};
+  UsePrograms(PassThroughVS(), ps);
+  SetRasterizer(D3D10_CULL_NONE);
+  DrawPositions({{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}});
+  const std::vector<std::byte> bytes = testsupport::ReadTextureBytes(device_, half, 8);
+  ASSERT_EQ(bytes.size(), 16u * 8);
+  for (size_t p = 0; p < 16; ++p) {
+    uint16_t h[4];
+    std::memcpy(h, &bytes[p * 8], 8);
+    EXPECT_EQ(h[0] & 0x7c00, 0x7c00) << "pixel " << p << ": NaN's exponent";
+    EXPECT_NE(h[0] & 0x03ff, 0) << "pixel " << p << ": NaN's mantissa";
+    EXPECT_EQ(h[1], 0x7c00) << "pixel " << p;
+    EXPECT_EQ(h[2], 0xfc00) << "pixel " << p;
+    EXPECT_EQ(h[3], 0x3c00) << "pixel " << p;
+  }
+}
 
 TEST_F(DeviceTest, CullingFollowsModeAndFrontWinding) {
   const CullCase cases[] = {
@@ -176,7 +213,17 @@ struct BlendCase {
   D3D10_BLEND_OP op;
   UINT8 mask;
   uint32_t expected;  // over a first draw of (1, 0.6, 0, 1), the second (0.2, 0.4, 1, 0.25)
+  BOOL enable = TRUE;  // blending on target 0; off, the write mask alone applies
 };
+
+// ConstantColorPS run for every pixel: as if its colour depended on the inputs, and with
+// discard when asked (it discards nothing).
+std::shared_ptr<sw::Program> PerPixelColorPS(bool discards) {
+  std::shared_ptr<sw::Program> p = ConstantColorPS();
+  p->dependsOnInputs = true;
+  p->usesDiscard = discards;
+  return p;
+}
 
 TEST_F(DeviceTest, SecondDrawBlendsOverTheFirst) {
   const BlendCase cases[] = {
@@ -201,21 +248,36 @@ TEST_F(DeviceTest, SecondDrawBlendsOverTheFirst) {
       // only green and alpha written, straight replace: g = 0.4 -> 102, a = 64; r, b kept
       {"write mask keeps red and blue", D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD,
        D3D10_COLOR_WRITE_ENABLE_GREEN | D3D10_COLOR_WRITE_ENABLE_ALPHA, 0x400066ff},
+      // no blending, red and alpha written: r = 0.2 -> 51, a = 64; g, b kept
+      {"write mask without blending", D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD,
+       D3D10_COLOR_WRITE_ENABLE_RED | D3D10_COLOR_WRITE_ENABLE_ALPHA, 0x40009933, FALSE},
   };
   const std::vector<Vec4> quad = {{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1},
                                   {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};
+  const struct {
+    const char* what;
+    std::shared_ptr<sw::Program> ps;
+  } shadings[] = {{"one colour", ConstantColorPS()},
+                  {"per pixel", PerPixelColorPS(false)},
+                  {"per pixel with discard", PerPixelColorPS(true)}};
   MakeTarget(8, 8);
-  for (const BlendCase& c : cases) {
-    device_->OMSetBlendState(nullptr, nullptr, 0xffffffff);
-    UsePrograms(PassThroughVS(), ConstantColorPS(), {1, 0.6f, 0, 1});
-    DrawPositions(quad);
-    SetBlend(c.src, c.dest, c.op, c.mask);
-    UsePrograms(PassThroughVS(), ConstantColorPS(), {0.2f, 0.4f, 1, 0.25f});
-    DrawPositions(quad);
-    std::vector<uint32_t> pixels = ReadBack();
-    EXPECT_EQ(pixels[0], c.expected) << c.proves << std::hex << ": got 0x" << pixels[0];
-    EXPECT_EQ(pixels[63], c.expected) << c.proves;
-  }
+  for (const auto& shading : shadings)
+    for (const BlendCase& c : cases) {
+      SCOPED_TRACE(shading.what);
+      device_->OMSetBlendState(nullptr, nullptr, 0xffffffff);
+      UsePrograms(PassThroughVS(), ConstantColorPS(), {1, 0.6f, 0, 1});
+      DrawPositions(quad);
+      D3D10_BLEND_DESC d = testsupport::BlendDesc(c.src, c.dest, c.op, c.mask);
+      d.BlendEnable[0] = c.enable;
+      ID3D10BlendState* state = nullptr;
+      ASSERT_EQ(device_->CreateBlendState(&d, &state), S_OK);
+      device_->OMSetBlendState(Keep(state), nullptr, 0xffffffff);
+      UsePrograms(PassThroughVS(), shading.ps, {0.2f, 0.4f, 1, 0.25f});
+      DrawPositions(quad);
+      std::vector<uint32_t> pixels = ReadBack();
+      EXPECT_EQ(pixels[0], c.expected) << c.proves << std::hex << ": got 0x" << pixels[0];
+      EXPECT_EQ(pixels[63], c.expected) << c.proves;
+    }
 }
 
 // With no state objects bound the device draws as the platform's defaults say: the source
@@ -235,6 +297,31 @@ TEST_F(DeviceTest, DefaultStatesReplaceTheTargetAndCullCounterClockwiseTriangles
                  {-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}});
   EXPECT_EQ(ReadBack()[0], replaced) << "counter-clockwise triangles are culled by default";
   EXPECT_EQ(ReadBack()[63], replaced);
+  // Depth clipping is on: a clockwise quad wholly beyond the far plane (z > w) draws nothing.
+  DrawPositions({{-1, -1, 1.5f, 1}, {-1, 1, 1.5f, 1}, {1, 1, 1.5f, 1},
+                 {-1, -1, 1.5f, 1}, {1, 1, 1.5f, 1}, {1, -1, 1.5f, 1}});
+  EXPECT_EQ(CountNot(ReadBack(), replaced), 0) << "beyond the far plane";
+
+  // With a depth buffer and no depth-stencil state: LESS, and every passing pixel writes its
+  // depth. Over a clear to 0.5: 0.75 fails, 0.25 passes and writes, 0.25 again fails (not
+  // less), 0.375 fails against the 0.25 written.
+  ASSERT_NO_FATAL_FAILURE(BindDepth(8, 8, 0.5f));
+  device_->OMSetDepthStencilState(nullptr, 0);
+  const struct {
+    float z;
+    Vec4 color;
+    uint32_t expected;
+  } draws[] = {{0.75f, {0, 1, 0, 1}, replaced},
+               {0.25f, {0, 0, 1, 1}, 0xffff0000u},
+               {0.25f, {1, 0, 0, 1}, 0xffff0000u},
+               {0.375f, {0, 1, 0, 1}, 0xffff0000u}};
+  for (const auto& d : draws) {
+    SCOPED_TRACE(d.z);
+    UsePrograms(PassThroughVS(), ConstantColorPS(), d.color);
+    DrawPositions({{-1, -1, d.z, 1}, {-1, 1, d.z, 1}, {1, 1, d.z, 1},
+                   {-1, -1, d.z, 1}, {1, 1, d.z, 1}, {1, -1, d.z, 1}});
+    EXPECT_EQ(CountNot(ReadBack(), d.expected), 0);
+  }
 }
 
 // Perspective-correct colour at a point of NDC, computed in homogeneous space.
@@ -261,13 +348,15 @@ Vec4 ExpectedColor(const Vec4 pos[3], const Vec4 color[3], double nx, double ny)
   return out;
 }
 
+// Perspective-correct unless the input is noperspective, then linear in screen space: the
+// same weights with every w taken as 1 at the projected corners. Both through a program run
+// per pixel and through one that only copies its input (which the merger may fill directly).
 TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
   const UINT w = 64, h = 64;
-  MakeTarget(w, h);
-  UsePrograms(ColorVS(), InterpolatedColorPS());
-  SetRasterizer(D3D10_CULL_NONE);
   // Very different w at the three corners, so affine interpolation would be visibly wrong.
   const Vec4 pos[3] = {{-1, -1, 0.1f, 1}, {0, 4, 2, 4}, {0.25f, -0.25f, 0.1f, 0.25f}};
+  Vec4 projected[3];
+  for (int i = 0; i < 3; ++i) projected[i] = {pos[i][0] / pos[i][3], pos[i][1] / pos[i][3], 0, 1};
   const Vec4 color[3] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
   struct Vertex {
     Vec4 pos, color;
@@ -275,22 +364,43 @@ TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
   std::vector<D3D10_INPUT_ELEMENT_DESC> layout = {
       {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
       {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D10_INPUT_PER_VERTEX_DATA, 0}};
-  UseVertices(layout, vertices, sizeof vertices, sizeof(Vertex));
-  device_->Draw(3, 0);
-  std::vector<uint32_t> pixels = ReadBack();
-  int checked = 0;
-  for (UINT y = 0; y < h; y += 3)
-    for (UINT x = 0; x < w; x += 3) {
-      uint32_t p = pixels[y * w + x];
-      if (p == 0) continue;
-      Vec4 e = ExpectedColor(pos, color, (x + 0.5) * 2 / w - 1, 1 - (y + 0.5) * 2 / h);
-      ASSERT_NEAR(Red(p), e[0] * 255, 1.5) << "(" << x << ", " << y << ")";
-      ASSERT_NEAR(Green(p), e[1] * 255, 1.5) << "(" << x << ", " << y << ")";
-      ASSERT_NEAR(Blue(p), e[2] * 255, 1.5) << "(" << x << ", " << y << ")";
-      ASSERT_NEAR(Alpha(p), e[3] * 255, 1.5) << "(" << x << ", " << y << ")";
-      ++checked;
-    }
-  EXPECT_GT(checked, 30);
+  const struct {
+    const char* what;
+    bool copies;
+    sw::Interpolation mode;
+  } cases[] = {{"perspective", false, sw::Interpolation::Linear},
+               {"perspective, copied", true, sw::Interpolation::Linear},
+               {"noperspective", false, sw::Interpolation::NoPerspective},
+               {"noperspective, copied", true, sw::Interpolation::NoPerspective}};
+  MakeTarget(w, h);
+  SetRasterizer(D3D10_CULL_NONE);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ps = InterpolatedColorPS();
+    ps->inputs[0].interpolation = c.mode;
+    if (c.copies)
+      for (uint32_t k = 0; k < 4; ++k) ps->passThrough.push_back({0, k, 3, k});
+    UsePrograms(ColorVS(), ps);
+    UseVertices(layout, vertices, sizeof vertices, sizeof(Vertex));
+    const float clear[4] = {0, 0, 0, 0};
+    device_->ClearRenderTargetView(view_, clear);
+    device_->Draw(3, 0);
+    std::vector<uint32_t> pixels = ReadBack();
+    const Vec4* corners = c.mode == sw::Interpolation::Linear ? pos : projected;
+    int checked = 0;
+    for (UINT y = 0; y < h; y += 3)
+      for (UINT x = 0; x < w; x += 3) {
+        uint32_t p = pixels[y * w + x];
+        if (p == 0) continue;
+        Vec4 e = ExpectedColor(corners, color, (x + 0.5) * 2 / w - 1, 1 - (y + 0.5) * 2 / h);
+        ASSERT_NEAR(Red(p), e[0] * 255, 1.5) << "(" << x << ", " << y << ")";
+        ASSERT_NEAR(Green(p), e[1] * 255, 1.5) << "(" << x << ", " << y << ")";
+        ASSERT_NEAR(Blue(p), e[2] * 255, 1.5) << "(" << x << ", " << y << ")";
+        ASSERT_NEAR(Alpha(p), e[3] * 255, 1.5) << "(" << x << ", " << y << ")";
+        ++checked;
+      }
+    EXPECT_GT(checked, 30);
+  }
 }
 
 TEST_F(DeviceTest, PixelPositionIsThePixelCentreAndDiscardKeepsTheTarget) {
@@ -310,6 +420,74 @@ TEST_F(DeviceTest, PixelPositionIsThePixelCentreAndDiscardKeepsTheTarget) {
         ASSERT_EQ(Green(p), y + 1) << "pixel (" << x << ", " << y << ")";
       }
     }
+}
+
+// A discarded pixel writes no target: with two targets bound, the left four columns keep
+// both clears, the rest take the program's red and green.
+TEST_F(DeviceTest, DiscardKeepsEveryTarget) {
+  MakeTarget(8, 8, {0, 0, 1, 1});
+  ID3D10Texture2D* second = Keep(testsupport::MakeTexture(device_, 8, 8));
+  ASSERT_NE(second, nullptr);
+  ID3D10RenderTargetView* views[2] = {view_, nullptr};
+  ASSERT_EQ(device_->CreateRenderTargetView(second, nullptr, &views[1]), S_OK);
+  Keep(views[1]);
+  device_->OMSetRenderTargets(2, views, nullptr);
+  const float blue[4] = {0, 0, 1, 1};
+  device_->ClearRenderTargetView(views[1], blue);
+  auto ps = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
+    for (int i = 0; i < b.count; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        b.output[0][c][i] = c == 0 || c == 3 ? 1.0f : 0.0f;
+        b.output[1][c][i] = c == 1 || c == 3 ? 1.0f : 0.0f;
+      }
+      if (b.input[0][0][i] < 4) b.discarded[i] = true;
+    }
+  });
+  ps->stage = sw::ShaderStage::Pixel;
+  ps->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+  ps->outputs = {Element("SV_Target", 0, 4, sw::SystemValue::Target),
+                 Element("SV_Target", 1, 4, sw::SystemValue::Target, 1)};
+  ps->usesDiscard = true;
+  UsePrograms(PassThroughVS(), ps);
+  DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}});
+  const struct {
+    const char* target;
+    std::vector<uint32_t> pixels;
+    uint32_t written;
+  } targets[] = {{"target 0", ReadBack(), 0xff0000ffu}, {"target 1", ReadTexture(device_, second), 0xff00ff00u}};
+  for (const auto& t : targets) {
+    ASSERT_EQ(t.pixels.size(), 64u);
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        wrong += t.pixels[size_t(y * 8 + x)] != (x < 4 ? 0xffff0000u : t.written);
+    EXPECT_EQ(wrong, 0) << t.target;
+  }
+}
+
+// A draw whose pixel program fails to allocate partway keeps what it drew before (the
+// platform leaves such a draw's pixels undefined) and still records it: a clear to the colour
+// the target had refills those pixels too, every one of them back to the clear colour.
+TEST_F(DeviceTest, AClearAfterADrawThatRanOutOfMemoryFillsWhatItDrew) {
+  MakeTarget(16, 16);
+  int runs = 0;
+  auto ps = std::make_shared<LambdaProgram>([&runs](sw::ShaderBatch& b, const std::byte*) {
+    if (++runs == 3) throw std::bad_alloc();
+    for (int i = 0; i < b.count; ++i) {
+      b.output[0][0][i] = b.output[0][3][i] = 1;
+      b.output[0][1][i] = b.output[0][2][i] = 0;
+    }
+  });
+  ps->stage = sw::ShaderStage::Pixel;
+  ps->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+  ps->outputs = {Element("SV_Target", 0, 4, sw::SystemValue::Target)};
+  UsePrograms(PassThroughVS(), ps);
+  DrawPositions({{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}});
+  ASSERT_EQ(runs, 3) << "the draw did not reach the failing run";
+  ASSERT_GT(CountNot(ReadBack(), 0), 0) << "nothing drawn before the failing run";
+  const float clear[4] = {0, 0, 0, 0};
+  device_->ClearRenderTargetView(view_, clear);
+  EXPECT_EQ(CountNot(ReadBack(), 0), 0) << "pixels the clear left";
 }
 
 struct LayoutCase {
@@ -361,6 +539,25 @@ TEST_F(DeviceTest, InputLayoutsAreCheckedAgainstTheVertexSignature) {
                                             signature.data(), signature.size(), &layout);
     EXPECT_EQ(hr, c.expected) << c.proves;
     EXPECT_EQ(layout != nullptr, SUCCEEDED(hr)) << c.proves << ": out pointer on failure";
+    if (layout) layout->Release();
+  }
+  // Integer inputs take their own kind of integer only.
+  const struct {
+    sw::ComponentType input;
+    DXGI_FORMAT format;
+    HRESULT expected;
+  } integers[] = {{sw::ComponentType::Int, DXGI_FORMAT_R32G32B32_SINT, S_OK},
+                  {sw::ComponentType::Int, DXGI_FORMAT_R32G32B32_UINT, E_INVALIDARG},
+                  {sw::ComponentType::Uint, DXGI_FORMAT_R32G32B32_UINT, S_OK},
+                  {sw::ComponentType::Uint, DXGI_FORMAT_R32G32B32_SINT, E_INVALIDARG}};
+  for (const auto& c : integers) {
+    sw::Signature inputs = PassThroughVS()->inputs;
+    inputs[0].type = c.input;
+    const std::vector<std::byte> typed = sw::EncodeSignature(inputs);
+    const D3D10_INPUT_ELEMENT_DESC element = position("POSITION", c.format);
+    ID3D10InputLayout* layout = nullptr;
+    EXPECT_EQ(device_->CreateInputLayout(&element, 1, typed.data(), typed.size(), &layout), c.expected)
+        << "input type " << int(c.input) << ", format " << int(c.format);
     if (layout) layout->Release();
   }
   D3D10_INPUT_ELEMENT_DESC e = position("POSITION", DXGI_FORMAT_R32G32B32_FLOAT);
@@ -555,6 +752,28 @@ TEST_F(DeviceTest, AVertexBufferOffsetPastItsEndReadsZeros) {
     device_->Draw(3, 0);
     EXPECT_EQ(CountNot(ReadBack(), 0), 0) << "offset " << offset;
   }
+  // An element that begins inside the buffer and ends past it reads zeros too: from byte 40
+  // of 48, the first vertex's float4 would take the last vertex's z and w and 8 bytes more.
+  float first[4] = {-1, -1, -1, -1};
+  auto vs = std::make_shared<LambdaProgram>([&first](sw::ShaderBatch& b, const std::byte*) {
+    for (int c = 0; c < 4; ++c) first[c] = b.input[0][c][0];
+    Copy(b, 0, 2);
+  });
+  vs->stage = sw::ShaderStage::Vertex;
+  vs->inputs = {Element("POSITION", 0)};
+  vs->outputs = {Element("SV_Position", 2, 4, sw::SystemValue::Position)};
+  UsePrograms(vs, ConstantColorPS(), {1, 0, 0, 1});
+  const Vec4 positions[3] = {{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}};
+  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+              positions, sizeof positions, sizeof(Vec4));
+  ID3D10Buffer* vb = nullptr;
+  device_->IAGetVertexBuffers(0, 1, &vb, nullptr, nullptr);
+  ASSERT_NE(vb, nullptr);
+  const UINT stride = sizeof(Vec4), offset = 40;
+  device_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+  vb->Release();
+  device_->Draw(3, 0);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(first[c], 0.0f) << "component " << c;
 }
 
 // Clip and cull distances are known by their semantic, whatever the program marks: a clip
@@ -682,6 +901,39 @@ TEST_F(DeviceTest, AppendAlignedFollowsTheElementBeforeBySize) {
   for (uint32_t p : ReadBack()) ASSERT_EQ(p, 0xff009933u);
 }
 
+// A pixel program's depth output replaces the interpolated depth in the test, whether it
+// says so by its system value or by its name alone: over a clear to 0.5 under LESS, a quad
+// at z = 0 writing 0.75 fails, one at z = 0.9 writing 0.25 passes.
+TEST_F(DeviceTest, ADepthOutputReplacesTheInterpolatedDepth) {
+  MakeTarget(4, 4);
+  SetRasterizer(D3D10_CULL_NONE);
+  for (sw::SystemValue sv : {sw::SystemValue::Depth, sw::SystemValue::None}) {
+    SCOPED_TRACE(sv == sw::SystemValue::None ? "by name" : "by system value");
+    ASSERT_NO_FATAL_FAILURE(BindDepth(4, 4, 0.5f));
+    const struct {
+      float z, written;
+      uint32_t expected;
+    } draws[] = {{0, 0.75f, 0}, {0.9f, 0.25f, 0xff0000ffu}};
+    for (const auto& d : draws) {
+      const float written = d.written;
+      auto ps = std::make_shared<LambdaProgram>([written](sw::ShaderBatch& b, const std::byte*) {
+        for (int i = 0; i < b.count; ++i) {
+          for (int c = 0; c < 4; ++c) b.output[0][c][i] = c == 0 || c == 3 ? 1.0f : 0.0f;
+          b.output[1][0][i] = written;
+        }
+      });
+      ps->stage = sw::ShaderStage::Pixel;
+      ps->outputs = {Element("SV_Target", 0, 4, sw::SystemValue::Target), Element("SV_Depth", 1, 1, sv)};
+      UsePrograms(PassThroughVS(), ps);
+      DrawPositions({{-1, -1, d.z, 1}, {-1, 1, d.z, 1}, {1, 1, d.z, 1},
+                     {-1, -1, d.z, 1}, {1, 1, d.z, 1}, {1, -1, d.z, 1}});
+      EXPECT_EQ(CountNot(ReadBack(), d.expected), 0) << "z " << d.z << ", depth written " << d.written;
+    }
+    const float clear[4] = {0, 0, 0, 0};
+    device_->ClearRenderTargetView(view_, clear);
+  }
+}
+
 // A pixel program that only copies its inputs is depth-tested as any other: behind the
 // stored depth it writes nothing, in front it writes its colour.
 TEST_F(DeviceTest, AProgramThatOnlyCopiesItsInputsIsStillDepthTested) {
@@ -738,6 +990,51 @@ TEST_F(DeviceTest, GettersGiveBackWhatWasSet) {
   device_->RSGetScissorRects(&n, gotRects);
   EXPECT_EQ(gotRects[0].right, 4);
   EXPECT_EQ(gotRects[1].right, 0) << "past the one set";
+  n = 9;
+  device_->RSGetScissorRects(&n, nullptr);
+  EXPECT_EQ(n, 1u) << "the count of rectangles set";
+  n = 9;
+  device_->RSGetViewports(&n, nullptr);
+  EXPECT_EQ(n, 1u) << "the count of viewports set";
+
+  // Constant buffers from slot 2 on, in each stage: slots 2 and 3 hold them, slot 1 nothing.
+  ID3D10Buffer* constants[2] = {MakeBuffer(nullptr, 16, D3D10_BIND_CONSTANT_BUFFER),
+                                MakeBuffer(nullptr, 32, D3D10_BIND_CONSTANT_BUFFER)};
+  const struct {
+    const char* stage;
+    void (STDMETHODCALLTYPE ID3D10Device::*set)(UINT, UINT, ID3D10Buffer* const*);
+    void (STDMETHODCALLTYPE ID3D10Device::*get)(UINT, UINT, ID3D10Buffer**);
+  } stages[] = {{"VS", &ID3D10Device::VSSetConstantBuffers, &ID3D10Device::VSGetConstantBuffers},
+                {"GS", &ID3D10Device::GSSetConstantBuffers, &ID3D10Device::GSGetConstantBuffers},
+                {"PS", &ID3D10Device::PSSetConstantBuffers, &ID3D10Device::PSGetConstantBuffers}};
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.stage);
+    (device_->*stage.set)(2, 2, constants);
+    ID3D10Buffer* bound[3] = {};
+    (device_->*stage.get)(1, 3, bound);
+    EXPECT_EQ(bound[0], nullptr);
+    EXPECT_EQ(bound[1], constants[0]);
+    EXPECT_EQ(bound[2], constants[1]);
+    for (ID3D10Buffer* b : bound)
+      if (b) b->Release();
+  }
+
+  // The blend factor and sample mask, the stencil reference.
+  const FLOAT factor[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+  device_->OMSetBlendState(nullptr, factor, 0x5u);
+  FLOAT gotFactor[4] = {};
+  UINT sampleMask = 0;
+  ID3D10BlendState* blend = nullptr;
+  device_->OMGetBlendState(&blend, gotFactor, &sampleMask);
+  EXPECT_EQ(blend, nullptr);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(gotFactor[c], factor[c]) << "component " << c;
+  EXPECT_EQ(sampleMask, 0x5u);
+  device_->OMSetDepthStencilState(nullptr, 0x7fu);
+  UINT stencilRef = 0;
+  ID3D10DepthStencilState* depthStencil = nullptr;
+  device_->OMGetDepthStencilState(&depthStencil, &stencilRef);
+  EXPECT_EQ(depthStencil, nullptr);
+  EXPECT_EQ(stencilRef, 0x7fu);
 }
 
 // OMSetBlendState without a blend factor sets the factor to (1, 1, 1, 1): BLEND_FACTOR then

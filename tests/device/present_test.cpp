@@ -229,6 +229,29 @@ TEST_F(PresentTest, ZeroSizeTakesTheClientSizeAndPresentShowsTheBuffer) {
   EXPECT_TRUE(shown.has_value()) << "the back buffer never reached the window";
 }
 
+// Each side given as 0 is the client area's, the other side is kept; so at a resize.
+TEST_F(PresentTest, EachZeroSideTakesTheClientAreasSide) {
+  const struct {
+    UINT width, height, expectedWidth, expectedHeight;
+  } cases[] = {{64, 0, 64, 600}, {0, 48, 800, 48}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ASSERT_EQ(CreateChain(c.width, c.height), S_OK);
+    DXGI_SWAP_CHAIN_DESC d;
+    chain->GetDesc(&d);
+    EXPECT_EQ(d.BufferDesc.Width, c.expectedWidth);
+    EXPECT_EQ(d.BufferDesc.Height, c.expectedHeight);
+    ASSERT_EQ(chain->ResizeBuffers(0, c.height, c.width, DXGI_FORMAT_UNKNOWN, 0), S_OK);
+    chain->GetDesc(&d);
+    EXPECT_EQ(d.BufferDesc.Width, c.height ? c.height : 800u) << "resized";
+    EXPECT_EQ(d.BufferDesc.Height, c.width ? c.width : 600u) << "resized";
+    chain->Release();
+    device->Release();
+    chain = nullptr;
+    device = nullptr;
+  }
+}
+
 TEST_F(PresentTest, SmallerBufferIsStretchedToTheClientArea) {
   ASSERT_EQ(CreateChain(100, 50), S_OK);
   PaintHalves();

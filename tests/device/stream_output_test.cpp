@@ -203,13 +203,50 @@ TEST_F(StreamOutputTest, WritesEachSlotAndStopsAllAtTheFirstOverflow) {
     ASSERT_EQ(UseStreamOut(QuadGS(), decl, stride), S_OK);
     ID3D10Buffer* positions = MakeStreamBuffer(12 * 16);
     ID3D10Buffer* texcoords = MakeStreamBuffer(7 * 8);  // two triangles' room
-    ID3D10Buffer* targets[] = {positions, texcoords};
-    const UINT offsets[] = {0, 0};
-    device_->SOSetTargets(2, targets, offsets);
+    // A buffer at a slot the declaration does not name is never written, so its offset past
+    // its end overflows nothing.
+    ID3D10Buffer* unnamed = MakeStreamBuffer(16);
+    ID3D10Buffer* targets[] = {positions, texcoords, unnamed};
+    const UINT offsets[] = {0, 0, 64};
+    device_->SOSetTargets(3, targets, offsets);
     device_->Draw(2, 0);
     EXPECT_EQ(Read(positions), Expect(QuadList(points), 3, decl, 0, 0, 0, 12 * 16, 2));
     EXPECT_EQ(Read(texcoords), Expect(QuadList(points), 3, decl, 1, 0, 0, 7 * 8, 2));
+    EXPECT_EQ(Read(unnamed), std::vector<float>(4, kUnwritten));
   }
+}
+
+// Stream output straight from a vertex shader whose outputs fill every register: each
+// declared element is the output of its semantic and index, register r holding r + k / 4 in
+// component k.
+TEST_F(StreamOutputTest, StreamsTheOutputOfEachSemanticIndexFromAVertexShaderOfEveryRegister) {
+  const int kRegisters = sw::ShaderBatch::kRegisters;
+  auto vs = std::make_shared<LambdaProgram>([kRegisters](sw::ShaderBatch& b, const std::byte*) {
+    Copy(b, 0, 0);
+    for (int r = 1; r < kRegisters; ++r)
+      for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < b.count; ++i) b.output[r][c][i] = float(r) + float(c) / 4;
+  });
+  vs->stage = sw::ShaderStage::Vertex;
+  vs->inputs = {Element("POSITION", 0)};
+  vs->outputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+  for (int r = 1; r < kRegisters; ++r)
+    vs->outputs.push_back(Element("TEXCOORD", uint32_t(r), 4, sw::SystemValue::None, uint32_t(r - 1)));
+  UsePrograms(vs, ConstantColorPS());
+  device_->PSSetShader(nullptr);
+  const Vec4 point = {0, 0, 0, 1};
+  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+              &point, sizeof point, sizeof point);
+  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+  const Decl decl = {{"TEXCOORD", 1, 0, 4, 0}, {"TEXCOORD", UINT(kRegisters - 2), 0, 4, 0}};
+  ASSERT_EQ(UseStreamOut(vs, decl, 0), S_OK);
+  ID3D10Buffer* target = MakeStreamBuffer(2 * 16);
+  Bind(target, 0);
+  device_->Draw(1, 0);
+  std::vector<float> expected;
+  for (int r : {2, kRegisters - 1})
+    for (int c = 0; c < 4; ++c) expected.push_back(float(r) + float(c) / 4);
+  EXPECT_EQ(Read(target), expected);
 }
 
 // SV_PrimitiveID in the geometry stage counts the draw's primitives from 0, past the many a
@@ -498,6 +535,22 @@ TEST_F(StreamOutputTest, DrawAutoDrawsFromTheOffsetToTheEndOfWhatWasWritten) {
   device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   device_->DrawAuto();
   EXPECT_EQ(ReadBack(), expected);
+
+  // From an offset at or past the written end there is nothing to draw: no vertex is shaded
+  // and the device stays. Each run reports 2^20 of work, so that a count gone wrong stops at
+  // the work limit after a few runs.
+  uint64_t shaded = 0;
+  UsePrograms(std::make_shared<CountingVS>(&shaded, uint64_t(1) << 20), ConstantColorPS(),
+              {1, 0, 0, 1});
+  for (UINT from : {6u * 16, 7u * 16, 9u * 16}) {
+    SCOPED_TRACE(from);
+    device_->ClearRenderTargetView(view_, clear);
+    device_->IASetVertexBuffers(0, 1, &target, &stride, &from);
+    device_->DrawAuto();
+    EXPECT_EQ(shaded, 0u);
+    EXPECT_EQ(device_->GetDeviceRemovedReason(), S_OK);
+    EXPECT_EQ(CountNot(ReadBack(), 0), 0);
+  }
 }
 
 // D3D10_QUERY_SO_STATISTICS counts the primitives written and those that would have been
@@ -538,6 +591,7 @@ TEST_F(StreamOutputTest, QueriesCountWhatWasWrittenAndWhatOverflowed) {
     ASSERT_EQ(overflowed->GetData(&result, sizeof result, 0), S_OK);
     EXPECT_EQ(result, r.overflowed);
   }
+  EXPECT_EQ(counts->GetData(nullptr, 0, 0), S_OK) << "no data asked for: the query is done";
   EXPECT_EQ(counts->GetData(&data, 4, 0), E_INVALIDARG) << "a size that is not GetDataSize()";
   EXPECT_EQ(counts->GetData(&data, sizeof data, D3D10_ASYNC_GETDATA_DONOTFLUSH), S_OK)
       << "DONOTFLUSH, GetData's one flag";

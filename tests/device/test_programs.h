@@ -134,4 +134,28 @@ class MeteredPS final : public sw::Program {
   uint64_t work_;
 };
 
+// PassThroughVS that adds the vertices it shades to *shaded and reports `work` per run, so
+// that a draw of far more vertices than meant stops at the work limit within a few runs.
+class CountingVS final : public sw::Program {
+ public:
+  CountingVS(uint64_t* shaded, uint64_t work) : shaded_(shaded), work_(work) {
+    stage = sw::ShaderStage::Vertex;
+    inputs = {Element("POSITION", 0)};
+    outputs = {Element("SV_Position", 2, 4, sw::SystemValue::Position)};
+  }
+  void Run(sw::ShaderBatch& b, const std::byte*) const override {
+    Copy(b, 0, 2);
+    *shaded_ += uint64_t(b.count);
+  }
+  sw::RunResult RunBounded(sw::ShaderBatch& b, const std::byte* k, uint64_t budget) const override {
+    if (work_ > budget) return {budget + 1, false};
+    Run(b, k);
+    return {work_, true};
+  }
+
+ private:
+  uint64_t* shaded_;
+  uint64_t work_;
+};
+
 }  // namespace devtest
