@@ -87,6 +87,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showC
     std::fprintf(logFile, "codes");
     for (const wchar_t* c = commandLine; *c != L'\0'; ++c) std::fprintf(logFile, " %lx", static_cast<unsigned long>(*c));
     std::fprintf(logFile, "\n");
+    std::fprintf(logFile, "show %d\n", showCommand);
   }
 
   WNDCLASSEXA wc = {};

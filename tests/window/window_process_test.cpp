@@ -103,28 +103,35 @@ TEST_F(ProbeTest, ResizeSendsTheNewClientSize) {
 }
 
 TEST_F(ProbeTest, CommandLineReachesWWinMainWithoutTheProgramName) {
-  auto probe = Launch({}, {"one", "two words", "say \"hi\"", ""});
+  auto probe = Launch({}, {"one", "two words", "say \"hi\"", "", "a\tb"});
   ASSERT_NE(probe, nullptr);
   ASSERT_NE(server->WaitForWindow(kTitle), 0u);
   probe->Signal(SIGTERM);
   EXPECT_TRUE(probe->WaitForExit().ExitedWith(0));
-  // Joined by spaces; one with a space, a quote or nothing in it is quoted, its quotes
+  // Joined by spaces; one with a space, a tab, a quote or nothing in it is quoted, its quotes
   // escaped with a backslash, as the platform's command line parser reads them.
-  EXPECT_NE(ReadFile(logPath).find("command one \"two words\" \"say \\\"hi\\\"\" \"\"\n"),
+  EXPECT_NE(ReadFile(logPath).find(
+                "command one \"two words\" \"say \\\"hi\\\"\" \"\" \"a\tb\"\n"),
             std::string::npos)
       << ReadFile(logPath);
+  // Started without a show state of its own, a program is told SW_SHOWDEFAULT.
+  EXPECT_NE(ReadFile(logPath).find("show 10\n"), std::string::npos) << ReadFile(logPath);
 }
 
 // The command line's bytes are UTF-8: sequences of two, three and four bytes each become
-// their character, and a byte that starts none becomes U+FFFD.
+// their character, and a byte that starts none becomes U+FFFD. A sequence cut short by a byte
+// that does not continue it is one U+FFFD, and that byte starts anew.
 TEST_F(ProbeTest, CommandLineIsDecodedFromUtf8) {
-  auto probe = Launch({}, {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xFF"});
+  auto probe =
+      Launch({}, {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xFF", "\xE2\x41", "\xC3\xC3\xA9"});
   ASSERT_NE(probe, nullptr);
   ASSERT_NE(server->WaitForWindow(kTitle), 0u);
   probe->Signal(SIGTERM);
   EXPECT_TRUE(probe->WaitForExit().ExitedWith(0));
-  // e-acute, the euro sign, a face (U+1F600), the space between the arguments, U+FFFD.
-  EXPECT_NE(ReadFile(logPath).find("codes e9 20ac 1f600 20 fffd\n"), std::string::npos)
+  // e-acute, the euro sign, a face (U+1F600), the space between the arguments, U+FFFD; then
+  // a three-byte lead before 'A', and a two-byte lead before another that does start e-acute.
+  EXPECT_NE(ReadFile(logPath).find("codes e9 20ac 1f600 20 fffd 20 fffd 41 20 fffd e9\n"),
+            std::string::npos)
       << ReadFile(logPath);
 }
 
