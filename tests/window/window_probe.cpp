@@ -35,6 +35,11 @@ LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         ShowWindow(window, SW_MINIMIZE);
         return 0;
       }
+      static bool refused = false;
+      if (onClose != nullptr && std::strcmp(onClose, "refuse once") == 0 && !refused) {
+        refused = true;
+        return 0;
+      }
       break;
     }
     case WM_DESTROY: {

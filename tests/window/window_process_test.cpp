@@ -71,6 +71,30 @@ TEST_F(ProbeTest, SignalsCloseTheWindowAndEndWithZero) {
   }
 }
 
+// One signal is one close request, as one click of the close box is: a window that refuses
+// it stays, and hears no more of it.
+TEST_F(ProbeTest, ASignalAsksOnceAndAWindowMayRefuseIt) {
+  auto probe = Launch({{"PROBE_ON_CLOSE", "refuse once"}});
+  ASSERT_NE(probe, nullptr);
+  const e2e::WindowId window = server->WaitForWindow(kTitle);
+  ASSERT_NE(window, 0u);
+  probe->Signal(SIGTERM);
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return ReadFile(logPath).find("WM_CLOSE\n") != std::string::npos; }));
+  // A resize the program hears only after its next pumps: by then a request left pending
+  // would have closed it again.
+  ASSERT_TRUE(server->Resize(window, 640, 480));
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return ReadFile(logPath).find("WM_SIZE 640 480\n") != std::string::npos; }))
+      << ReadFile(logPath);
+  const std::string log = ReadFile(logPath);
+  EXPECT_EQ(log.find("WM_CLOSE\n"), log.rfind("WM_CLOSE\n")) << log;
+  EXPECT_EQ(log.find("WM_DESTROY"), std::string::npos) << log;
+  ASSERT_TRUE(server->Close(window));
+  const e2e::Ending ending = probe->WaitForExit();
+  EXPECT_TRUE(ending.ExitedWith(0)) << ending.Describe();
+}
+
 // With no window left to close, a signal does what it does to any program: it ends it.
 TEST_F(ProbeTest, SignalsWithNoWindowLeftEndTheProgramAsTheyWouldAnyOther) {
   for (int signal : {SIGINT, SIGTERM}) {

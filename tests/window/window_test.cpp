@@ -251,8 +251,15 @@ TEST(Classes, RegisterClassExARejectsBadRecords) {
   }
   EXPECT_TRUE(UnregisterClassA("Taken", NULL));
   EXPECT_FALSE(UnregisterClassA("Taken", NULL)) << "already gone";
-  EXPECT_NE(RegisterClassExA(&first), 0) << "the name is free again";
+  const ATOM again = RegisterClassExA(&first);
+  EXPECT_NE(again, 0) << "the name is free again";
+  // Each class is known by an atom of its own, from the range class atoms take.
+  const WNDCLASSEXA other = ValidClass("Other");
+  const ATOM otherAtom = RegisterClassExA(&other);
+  EXPECT_GE(otherAtom, 0xC000);
+  EXPECT_NE(otherAtom, again);
   UnregisterClassA("Taken", NULL);
+  UnregisterClassA("Other", NULL);
 }
 
 // ---- Creating windows ----
