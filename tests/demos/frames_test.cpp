@@ -190,11 +190,31 @@ void ExpectScaling(const float* m, float s, const char* what) {
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m[i], want[i]) << what << " element " << i;
 }
 
+// The world matrix alone places the corners, so the first frame shows the half-size
+// triangle only if it was drawn with the matrices that frame sent.
+constexpr char kInWorldPass[] =
+    "float4 InWorld(float3 position : POSITION) : SV_Position {\n"
+    "  return mul(float4(position, 1), Worldmatrix); }\n"
+    "technique10 Triangle { pass P0 {\n"
+    "  SetVertexShader(CompileShader(vs_4_0, InWorld()));\n"
+    "  SetGeometryShader(NULL);\n"
+    "  SetPixelShader(CompileShader(ps_4_0, Blue())); } }\n";
+
 TEST_F(DemoFrames, ScaleSendsTheFirstFramesMatricesOnly) {
-  WriteEffect(std::string(kPlaceCorner) + kOnePass);
+  WriteEffect(std::string(kPlaceCorner) + kInWorldPass);
   ASSERT_EQ(SetupDirect3D(), S_OK);
   DrawFrame();
   EXPECT_TRUE(demo.matricesSent);
+  // Halved, the corners are (0, 0.5), (0.5, -0.5) and (-0.5, -0.5): the middle, at pixel
+  // (400, 350), is blue; (400, 100), inside the whole triangle only, stays white.
+  const e2e::Rgb blue{0, 0, 255}, white{255, 255, 255};
+  e2e::Rgb middle{}, above{};
+  EXPECT_TRUE(server->WaitForImage(xWindow, [&](const e2e::Image& i) {
+    if (i.empty()) return false;
+    middle = i.at(400, 350);
+    above = i.at(400, 100);
+    return middle == blue && above == white;
+  })) << "first frame: middle " << e2e::ToString(middle) << ", above " << e2e::ToString(above);
   DrawFrame();
   ExpectScaling(reinterpret_cast<const float*>(&demo.worldMatrix), 0.25f, "demo.worldMatrix");
 
