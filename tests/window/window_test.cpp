@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "lifetime.h"
 #include "present.h"
+#include "presenters.h"
 #include "resource.h"
 #include "x_properties.h"
 
@@ -596,19 +597,29 @@ TEST_F(WindowTest, PeekMessageTakesOnlyWhatItsFiltersLetThrough) {
   EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_USER, WM_USER + 9, PM_REMOVE));
 }
 
-// GetMessageA waits for a message and says FALSE for WM_QUIT alone, -1 for no MSG to fill.
+// GetMessageA waits for a message its filters let through, removes it, and says FALSE for
+// WM_QUIT alone, -1 for no MSG to fill. Each call is preceded by a look that the message is
+// there, so a filter that let nothing through fails here instead of waiting forever.
 TEST_F(WindowTest, GetMessageAIsFalseForQuitAndTrueForTheRest) {
   HWND window = Open();
   ASSERT_NE(window, nullptr);
   Drain();
+  ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 4, 0));
   ASSERT_TRUE(PostMessageA(window, WM_USER, 5, 0));
   PostQuitMessage(9);
   MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_USER, WM_USER, PM_NOREMOVE));
   EXPECT_EQ(GetMessageA(&msg, NULL, WM_USER, WM_USER), TRUE);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER)) << "past the older one out of range";
   EXPECT_EQ(msg.wParam, 5u);
+  ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE));
   EXPECT_EQ(GetMessageA(&msg, NULL, WM_QUIT, WM_QUIT), FALSE);
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(msg.wParam, 9u);
+  EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_USER, WM_USER, PM_NOREMOVE)) << "taken";
+  EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "taken";
+  ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_USER + 1, WM_USER + 1, PM_REMOVE)) << "left waiting";
+  EXPECT_EQ(msg.wParam, 4u);
   EXPECT_EQ(GetMessageA(nullptr, NULL, 0, 0), -1);
 }
 
@@ -1116,6 +1127,79 @@ TEST_F(WindowTest, PresentAfterAnExposeSendsTheUnchangedFrameWhole) {
     return shownWhole(shot);
   });
   EXPECT_TRUE(back.has_value()) << "the exposed part never got the frame back";
+}
+
+// SDL's window surface and an SDL renderer's texture serve displays where our own X11 images
+// cannot: each, told the window lost what it showed, sends the whole frame again though the
+// frame says nothing changed. The software renderer keeps the texture's row on this display.
+TEST_F(WindowTest, SdlPresentersSendTheUnchangedFrameWholeOnceTheWindowLostIt) {
+  Register();
+  // A frame of the client size (SDL's renderer stretches by rules of its own), one colour a
+  // quadrant.
+  const e2e::Rgb quadrant[2][2] = {{{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 0}}};
+  std::vector<std::uint8_t> image(800 * 600 * 4);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const e2e::Rgb c = quadrant[y / 300][x / 400];
+      std::uint8_t* p = &image[size_t(y * 800 + x) * 4];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+      p[3] = 255;
+    }
+  auto shownWhole = [&](const e2e::Image& shot) {
+    if (shot.width() != 800 || shot.height() != 600) return false;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (!(shot.at(x, y) == quadrant[y / 300][x / 400])) return false;
+    return true;
+  };
+  const struct {
+    const char* title;
+    std::unique_ptr<win::detail::Presenter> (*make)(win::detail::Window&);
+  } rows[] = {{"surface presenter", win::detail::MakeSurfacePresenter},
+              {"texture presenter", win::detail::MakeTexturePresenter}};
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.title);
+    RECT outer = {0, 0, 800, 600};
+    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND window = CreateWindowExA(0, kClass, row.title, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                  outer.bottom - outer.top, NULL, NULL, GetModuleHandleA(NULL),
+                                  NULL);
+    ASSERT_NE(window, nullptr);
+    windows.push_back(window);
+    const e2e::WindowId xWindow = server->WaitForWindow(row.title);
+    ASSERT_NE(xWindow, 0u);
+    Drain();
+    win::detail::Window* record = win::detail::FindWindow(window);
+    ASSERT_NE(record, nullptr);
+    std::unique_ptr<win::detail::Presenter> presenter = row.make(*record);
+    ASSERT_NE(presenter, nullptr);
+    win::Frame frame;
+    frame.pixels = image.data();
+    frame.width = 800;
+    frame.height = 600;
+    frame.pitch = 800 * 4;
+    frame.changed = {0, 0, 800, 600};
+    ASSERT_TRUE(presenter->Show(*record, frame));
+    ASSERT_TRUE(server->WaitForImage(xWindow, shownWhole).has_value()) << "the first frame";
+
+    server->RequestRepaint(xWindow);
+    const e2e::Image uncovered = server->Capture(xWindow);
+    ASSERT_FALSE(uncovered.empty());
+    EXPECT_FALSE(shownWhole(uncovered)) << "the cover left the frame as it was";
+
+    presenter->Forget();
+    frame.changed = {0, 0, 0, 0};
+    ASSERT_TRUE(presenter->Show(*record, frame));
+    EXPECT_TRUE(server->WaitForImage(xWindow, shownWhole).has_value())
+        << "the exposed window never got the frame back";
+    presenter.reset();
+    DestroyWindow(window);
+  }
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 }
 
 // ---- Resources ----
