@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <cstdlib>
@@ -1200,6 +1202,58 @@ TEST_F(WindowTest, SdlPresentersSendTheUnchangedFrameWholeOnceTheWindowLostIt) {
     DestroyWindow(window);
   }
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+}
+
+// A 16-bit screen keeps 5 bits of red and blue and 6 of green: each byte of the frame
+// becomes the nearest level of its channel, and the frame goes through the layer's own
+// images (SDL's window surface is never fetched), as on a 24-bit screen.
+class SixteenBitScreen : public WindowTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay({16, true, true}); }
+};
+
+TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
+  HWND window = nullptr;
+  e2e::WindowId xWindow = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+  // Every byte value in every channel: red along x, green along y, blue across both.
+  std::vector<std::uint8_t> image(800 * 600 * 4);
+  auto byteAt = [](int x, int y) {
+    return std::array<int, 3>{x & 255, y & 255, (x + 3 * y) & 255};
+  };
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const auto v = byteAt(x, y);
+      std::uint8_t* p = &image[size_t(y * 800 + x) * 4];
+      for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(v[size_t(c)]);
+      p[3] = 255;
+    }
+  // The level nearest v of a channel of `bits` bits, as the harness reads it back (level *
+  // 255 / top level).
+  auto shown = [](int v, int bits) {
+    const int top = (1 << bits) - 1;
+    const long level = std::lround(v * top / 255.0);
+    return std::uint8_t(level * 255 / top);
+  };
+  auto expected = [&](int x, int y) {
+    const auto v = byteAt(x, y);
+    return e2e::Rgb{shown(v[0], 5), shown(v[1], 6), shown(v[2], 5)};
+  };
+  ASSERT_TRUE(win::PresentImage(window, image.data(), 800, 600, 800 * 4));
+  const auto captured = server->WaitForImage(xWindow, [&](const e2e::Image& shot) {
+    return shot.width() == 800 && shot.height() == 600 && shot.at(799, 599) == expected(799, 599);
+  });
+  ASSERT_TRUE(captured.has_value());
+  int wrong = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x)
+      if (!(captured->at(x, y) == expected(x, y)) && wrong++ < 5)
+        ADD_FAILURE() << "at " << x << ", " << y << ": " << e2e::ToString(captured->at(x, y))
+                      << " for " << e2e::ToString(expected(x, y));
+  EXPECT_EQ(wrong, 0);
+  const win::detail::Window* record = win::detail::FindWindow(window);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->surface, nullptr) << "the frame went through SDL's window surface";
 }
 
 // ---- Resources ----
