@@ -98,11 +98,14 @@ struct Ending {
 class XServer;
 
 // How a private server is set up: its screen's depth in bits a pixel (8, 16, 24 or 30),
-// whether it offers shared-memory images (MIT-SHM) and whether it has the Render extension.
+// whether it offers shared-memory images (MIT-SHM), whether it has the Render extension,
+// and whether its default visual is true colour at any depth (an 8-bit screen's is
+// otherwise a colour map).
 struct ServerOptions {
   int depth = 24;
   bool sharedMemory = true;
   bool render = true;
+  bool trueColor = false;
 };
 
 // A started program. Destroying it kills the program (its whole process group) if it is

@@ -125,6 +125,10 @@ std::unique_ptr<XServer> XServer::Start(std::string* error, const ServerOptions&
     request.argv.push_back("-extension");
     request.argv.push_back("RENDER");
   }
+  if (options.trueColor) {
+    request.argv.push_back("-cc");
+    request.argv.push_back("4");  // TrueColor
+  }
   request.env = detail::EnvironmentWith({});
   request.keepFd = fds[1];
   request.quiet = true;

@@ -1204,18 +1204,12 @@ TEST_F(WindowTest, SdlPresentersSendTheUnchangedFrameWholeOnceTheWindowLostIt) {
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 }
 
-// A 16-bit screen keeps 5 bits of red and blue and 6 of green: each byte of the frame
-// becomes the nearest level of its channel, and the frame goes through the layer's own
-// images (SDL's window surface is never fetched), as on a 24-bit screen.
-class SixteenBitScreen : public WindowTest {
- protected:
-  static void SetUpTestSuite() { StartDisplay({16, true, true}); }
-};
-
-TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
-  HWND window = nullptr;
-  e2e::WindowId xWindow = 0;
-  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+// A screen of fewer bits keeps fewer levels of each channel (16 bits: 5 of red and blue, 6
+// of green; an 8-bit true-colour screen: 3, 3 and 2): each byte of the frame becomes the
+// nearest level of its channel, and the frame goes through the layer's own images (SDL's
+// window surface is never fetched), as on a 24-bit screen.
+void PresentShowsEachChannelAtItsNearestLevel(e2e::XServer& server, HWND window,
+                                              e2e::WindowId xWindow, const int (&bits)[3]) {
   // Every byte value in every channel: red along x, green along y, blue across both.
   std::vector<std::uint8_t> image(800 * 600 * 4);
   auto byteAt = [](int x, int y) {
@@ -1228,19 +1222,19 @@ TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
       for (int c = 0; c < 3; ++c) p[c] = std::uint8_t(v[size_t(c)]);
       p[3] = 255;
     }
-  // The level nearest v of a channel of `bits` bits, as the harness reads it back (level *
+  // The level nearest v of a channel of `width` bits, as the harness reads it back (level *
   // 255 / top level).
-  auto shown = [](int v, int bits) {
-    const int top = (1 << bits) - 1;
+  auto shown = [](int v, int width) {
+    const int top = (1 << width) - 1;
     const long level = std::lround(v * top / 255.0);
     return std::uint8_t(level * 255 / top);
   };
   auto expected = [&](int x, int y) {
     const auto v = byteAt(x, y);
-    return e2e::Rgb{shown(v[0], 5), shown(v[1], 6), shown(v[2], 5)};
+    return e2e::Rgb{shown(v[0], bits[0]), shown(v[1], bits[1]), shown(v[2], bits[2])};
   };
   ASSERT_TRUE(win::PresentImage(window, image.data(), 800, 600, 800 * 4));
-  const auto captured = server->WaitForImage(xWindow, [&](const e2e::Image& shot) {
+  const auto captured = server.WaitForImage(xWindow, [&](const e2e::Image& shot) {
     return shot.width() == 800 && shot.height() == 600 && shot.at(799, 599) == expected(799, 599);
   });
   ASSERT_TRUE(captured.has_value());
@@ -1254,6 +1248,30 @@ TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
   const win::detail::Window* record = win::detail::FindWindow(window);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->surface, nullptr) << "the frame went through SDL's window surface";
+}
+
+class SixteenBitScreen : public WindowTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay({16, true, true, false}); }
+};
+
+TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
+  HWND window = nullptr;
+  e2e::WindowId xWindow = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+  PresentShowsEachChannelAtItsNearestLevel(*server, window, xWindow, {5, 6, 5});
+}
+
+class EightBitTrueColourScreen : public WindowTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay({8, true, true, true}); }
+};
+
+TEST_F(EightBitTrueColourScreen, PresentShowsEachChannelAtItsNearestLevel) {
+  HWND window = nullptr;
+  e2e::WindowId xWindow = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+  PresentShowsEachChannelAtItsNearestLevel(*server, window, xWindow, {3, 3, 2});
 }
 
 // ---- Resources ----
