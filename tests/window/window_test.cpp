@@ -1207,7 +1207,8 @@ TEST_F(WindowTest, SdlPresentersSendTheUnchangedFrameWholeOnceTheWindowLostIt) {
 // A screen of fewer bits keeps fewer levels of each channel (16 bits: 5 of red and blue, 6
 // of green; an 8-bit true-colour screen: 3, 3 and 2): each byte of the frame becomes the
 // nearest level of its channel, and the frame goes through the layer's own images (SDL's
-// window surface is never fetched), as on a 24-bit screen.
+// window surface is never fetched), as on a 24-bit screen: shared with the server on the
+// 16-bit screen, put through the connection on the 8-bit one, which has no MIT-SHM.
 void PresentShowsEachChannelAtItsNearestLevel(e2e::XServer& server, HWND window,
                                               e2e::WindowId xWindow, const int (&bits)[3]) {
   // Every byte value in every channel: red along x, green along y, blue across both.
@@ -1245,6 +1246,30 @@ void PresentShowsEachChannelAtItsNearestLevel(e2e::XServer& server, HWND window,
         ADD_FAILURE() << "at " << x << ", " << y << ": " << e2e::ToString(captured->at(x, y))
                       << " for " << e2e::ToString(expected(x, y));
   EXPECT_EQ(wrong, 0);
+
+  // A change of 3 x 5 pixels, whose rows fill no whole number of the screen's scanline units.
+  for (int y = 50; y < 55; ++y)
+    for (int x = 101; x < 104; ++x)
+      for (int c = 0; c < 3; ++c) image[size_t(y * 800 + x) * 4 + size_t(c)] ^= 0xFF;
+  auto changedAt = [&](int x, int y) {
+    if (x < 101 || x >= 104 || y < 50 || y >= 55) return expected(x, y);
+    const auto v = byteAt(x, y);
+    return e2e::Rgb{shown(v[0] ^ 0xFF, bits[0]), shown(v[1] ^ 0xFF, bits[1]),
+                    shown(v[2] ^ 0xFF, bits[2])};
+  };
+  ASSERT_TRUE(win::PresentImage(window, image.data(), 800, 600, 800 * 4));
+  const auto changed = server.WaitForImage(xWindow, [&](const e2e::Image& shot) {
+    return shot.width() == 800 && shot.height() == 600 && shot.at(103, 54) == changedAt(103, 54);
+  });
+  ASSERT_TRUE(changed.has_value()) << "the small change never showed";
+  wrong = 0;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x)
+      if (!(changed->at(x, y) == changedAt(x, y)) && wrong++ < 5)
+        ADD_FAILURE() << "after the change, at " << x << ", " << y << ": "
+                      << e2e::ToString(changed->at(x, y)) << " for "
+                      << e2e::ToString(changedAt(x, y));
+  EXPECT_EQ(wrong, 0);
   const win::detail::Window* record = win::detail::FindWindow(window);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->surface, nullptr) << "the frame went through SDL's window surface";
@@ -1264,7 +1289,7 @@ TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
 
 class EightBitTrueColourScreen : public WindowTest {
  protected:
-  static void SetUpTestSuite() { StartDisplay({8, true, true, true}); }
+  static void SetUpTestSuite() { StartDisplay({8, false, true, true}); }
 };
 
 TEST_F(EightBitTrueColourScreen, PresentShowsEachChannelAtItsNearestLevel) {
