@@ -1050,6 +1050,39 @@ TEST_F(WindowTest, PresentRefusesAFrameWithNoPixelsToShow) {
   EXPECT_FALSE(win::PresentImage(reinterpret_cast<HWND>(0x4), pixels, 2, 1, 8)) << "no window";
 }
 
+// While WM_DESTROY runs the window is on its way out: it can take no frame any more, though
+// it could just before.
+struct DuringDestroy {
+  bool seen = false, canPresent = true, presented = true;
+} duringDestroy;
+
+LRESULT CALLBACK PresentOnDestroyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    const std::uint8_t pixel[4] = {1, 2, 3, 255};
+    duringDestroy = {true, win::CanPresent(window) != FALSE,
+                     win::PresentImage(window, pixel, 1, 1, 4)};
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(WindowTest, NoFrameCanBePresentedWhileTheWindowIsDestroyed) {
+  WNDCLASSEXA wc = ValidClass("PresentOnDestroy");
+  wc.lpfnWndProc = PresentOnDestroyProc;
+  wc.hInstance = GetModuleHandleA(NULL);
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND window = CreateWindowExA(0, "PresentOnDestroy", "present on destroy",
+                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                200, 100, NULL, NULL, wc.hInstance, NULL);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(win::CanPresent(window)) << "before";
+  duringDestroy = {};
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_TRUE(duringDestroy.seen);
+  EXPECT_FALSE(duringDestroy.canPresent) << "CanPresent in WM_DESTROY";
+  EXPECT_FALSE(duringDestroy.presented) << "PresentImage in WM_DESTROY";
+  EXPECT_TRUE(UnregisterClassA("PresentOnDestroy", wc.hInstance));
+}
+
 TEST_F(WindowTest, PresentAtClientSizeCopiesEveryPixel) {
   HWND window = Open();
   ASSERT_NE(window, nullptr);
@@ -1908,6 +1941,11 @@ TEST(Resources, LoadIconAndCursorFindWhatExists) {
   EXPECT_NE(icon, nullptr) << "IDI_ICON1 from resource.rc";
   EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(IDI_ICON1)), icon) << "one handle per resource";
   EXPECT_EQ(LoadIconA(self, MAKEINTRESOURCEA(999)), nullptr) << "no such resource";
+  // named_icons.rc: names and types of resources match without regard to case.
+  HICON named = LoadIconA(self, "Triangle");
+  EXPECT_NE(named, nullptr) << "typed 'icon' in its script";
+  EXPECT_EQ(LoadIconA(self, "TRIANGLE"), named) << "the name in another case";
+  EXPECT_EQ(LoadIconA(self, "Triangles"), nullptr) << "no such name";
   const struct {
     const char* what;
     LPCSTR name;
