@@ -581,6 +581,7 @@ TEST_F(WindowTest, PeekMessageTakesOnlyWhatItsFiltersLetThrough) {
       {"the range holds its last end", NULL, WM_USER + 2, WM_USER + 2, 3},
       {"nothing of the window's in range", window, WM_USER + 1, WM_USER + 1, 0},
       {"nothing in range", NULL, WM_USER + 3, WM_USER + 9, 0},
+      {"a range from 0 ends at its last end", threadOnly, 0, WM_USER, 0},
   };
   for (const auto& c : cases) {
     MSG msg = {};
