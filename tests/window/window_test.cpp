@@ -598,6 +598,18 @@ TEST_F(WindowTest, PeekMessageTakesOnlyWhatItsFiltersLetThrough) {
     EXPECT_EQ(msg.wParam, expected) << "taken in the order posted";
   }
   EXPECT_FALSE(PeekMessageA(&msg, NULL, WM_USER, WM_USER + 9, PM_REMOVE));
+
+  // WM_PAINT, too, comes only for the filter's window.
+  HWND other = CreateWindowExA(0, kClass, "other window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, NULL, NULL,
+                               GetModuleHandleA(NULL), NULL);
+  ASSERT_NE(other, nullptr);
+  windows.push_back(other);
+  Drain();
+  ASSERT_TRUE(InvalidateRect(other, NULL, FALSE));
+  EXPECT_FALSE(PeekMessageA(&msg, window, WM_PAINT, WM_PAINT, PM_NOREMOVE)) << "another's paint";
+  ASSERT_TRUE(PeekMessageA(&msg, other, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  EXPECT_EQ(msg.hwnd, other);
 }
 
 // GetMessageA waits for a message its filters let through, removes it, and says FALSE for
