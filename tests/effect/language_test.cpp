@@ -53,6 +53,12 @@ const ValueCase kValues[] = {
     {"a one-row matrix truncates like a vector", "", "float1x4 m = a; float2 v = m; return float4(v, 0, 0);", {1, 2, 0, 0}},
     {"a matrix truncates to its top-left corner", "", "float3x3 m = {1, 2, 3, 4, 5, 6, 7, 8, 9}; float2x2 n = m; return float4(n[0], n[1]);", {1, 2, 4, 5}},
     {"int to float and back truncates toward zero", "", "int i = -2.75; uint u = 3.99; float f = i; return float4(i, u, f / 4, (int)(a.y * 1.75));", {-2, 3, -0.5, 3}},
+    {"a uint past int's range converts to float without a sign", "",
+     "uint u = a.x * 3e9; float f = u; return float4(f / 1e9, u / 1000000000u, u > 2147483647u, 0);", {3, 3, 1, 0}},
+    {"a negative zero is false, in a conversion, a cast, any and all", "",
+     "float z = a.x * -0.0; bool b = z; return float4(b, any(float2(z, z)), all(a.xy * float2(0.5, 1)), (bool)z);", {0, 0, 1, 0}},
+    {"decrement steps a float down by one", "", "float f = a.y; f--; float g = --f; float h = f--; return float4(f, g, h, a.z--);",
+     {-1, 0, 0, 3}},
     {"float to int saturates past the range, folded or at run time",
      "static const int lo = -3e9; static const int hi = 3e9;",
      "int rlo = a.x * -3e9; int rhi = a.x * 3e9;"
@@ -183,6 +189,8 @@ const ValueCase kValues[] = {
      "return float4(k[N - 1], N, 0, 0);", {3, 3, 0, 0}},
     {"a default parameter value may call intrinsics", "float F(float x = sqrt(16.0)) { return x; }", "return F();", {4, 4, 4, 4}},
     {"a static local's initializer may call intrinsics", "", "static float k = sqrt(16.0); k += 1; return k;", {5, 5, 5, 5}},
+    {"a zero held before a loop is not known inside it, where the loop changes it", "",
+     "int d = 0; int r = 0; for (int i = 0; i < 3; i++) { if (i > 0) r += 6 / d; d = 3; } return r;", {4, 4, 4, 4}},
     {"a static global reading uniforms is computed as the shader starts",
      "float4 U = {0, 3, 4, 1}; static float3 L = normalize(U.xyz); static float M = length(U.yz) + L.y;",
      "return float4(L, M);", {0, 0.6f, 0.8f, 5.6f}},
@@ -432,6 +440,8 @@ const ErrorCase kErrors[] = {
      "integer division by zero"},
     {"integer remainder by a zero reached through copies", "", "uint y = 0; uint z = y; uint x = 5; x %= z; return x;", 6, 39,
      "integer division by zero"},
+    {"integer division by a zero computed from a variable", "", "int x = 1; int y = x - 1; return 5 / y;", 6, 36,
+     "integer division by zero"},
     {"an octal literal with a decimal digit", "", "return 09;", 6, 8, "invalid digit in octal literal '09'"},
     {"two float suffixes", "", "return 1.0lf;", 6, 8, "malformed numeric literal '1.0lf'"},
     {"a hexadecimal prefix without digits", "", "return 0x;", 6, 8, "malformed numeric literal '0x'"},
@@ -627,6 +637,33 @@ TEST(EntryRegisters, MatricesAndArraysTakeOneRegisterPerColumnRowOrElement) {
   EXPECT_EQ(out[1][1], 3);
   EXPECT_EQ(out[2][0], 2);
   EXPECT_EQ(out[2][1], 4);
+}
+
+// Each matrix of an array takes its registers: a column_major float3x2 two (its columns, of
+// three components), a row_major one three (its rows, of two), under consecutive indices.
+TEST(EntryRegisters, EachMatrixOfAnArrayTakesItsOwnRegisters) {
+  fx::CompiledEffect e = MustCompile(
+      "struct V { float4 p : SV_Position; float3x2 c[2] : TEXCOORD0; row_major float3x2 r[2] : COLOR0; };\n"
+      "V VS(float4 p : POSITION) { V v = (V)0; v.p = p; return v; }\n"
+      "float4 PS(float3x2 c[2] : TEXCOORD0, row_major float3x2 r[2] : COLOR0) : SV_Target"
+      " { return c[1]._m00 + r[1]._m00; }\n"
+      "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS()));"
+      " SetPixelShader(CompileShader(ps_4_0, PS())); } }\n");
+  ASSERT_EQ(e.techniques.size(), 1u);
+  const sw::Signature& in = e.techniques[0].passes[0].pixel->inputs;
+  struct Want {
+    const char* name;
+    uint32_t index, components;
+  };
+  std::vector<Want> want;
+  for (uint32_t k = 0; k < 2 * 2; ++k) want.push_back({"TEXCOORD", k, 3});
+  for (uint32_t k = 0; k < 2 * 3; ++k) want.push_back({"COLOR", k, 2});
+  ASSERT_EQ(in.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(in[i].semanticName, want[i].name) << "input " << i;
+    EXPECT_EQ(in[i].semanticIndex, want[i].index) << "input " << i;
+    EXPECT_EQ(in[i].components, want[i].components) << "input " << i;
+  }
 }
 
 struct EntryError {

@@ -303,6 +303,9 @@ TEST(StageRules, GeneratedValuesMustHaveTheirTypeAndStage) {
       {"SV_VertexID belongs to the vertex stage",
        Effect(IdPlacedVS(false) + "float4 PS(uint id : SV_VertexID) : SV_Target { return 1; }\n"),
        "pixel shader 'PS': 'SV_VertexID' is not a pixel shader input"},
+      {"a generated value has no index but 0",
+       Effect("float4 VS(uint id : SV_VertexID1) : SV_Position { return id; }\n" + std::string(kRedPS)),
+       "vertex shader 'VS': 'SV_VertexID1' is not a vertex shader input"},
   };
   for (const RefusedCase& c : cases) {
     fx::Diagnostic error = MustFail(c.source);
