@@ -140,6 +140,8 @@ const Case kCases[] = {
     {"mad on floats and on ints", "int3 i = int3(3, -4, 5); return float4(mad(a.x, a.y, a.z), mad(i.x, i.y, i.z), mad(2, 3, 4), 0);",
      {1.5f, 2, 0.25f, 0}, {3.25f, -7, 10, 0}, 0},
     {"dot on ints", "int3 i = int3(1, -2, 3); return dot(i, int3(4, 5, 6));", {}, {12, 12, 12, 12}, 0},
+    {"mul of an int and ints multiplies integers", "int3 v = int3(3, -4, 5); int k = (int)a.x; return float4(mul(v, k), mul(k, 7));",
+     {2, 0, 0, 0}, {6, -8, 10, 14}, 0},
     // geometry
     {"dst", "return dst(a, float4(5, 6, 7, 8));", {1, 2, 3, 4}, {1, 12, 3, 8}, 0},
     {"lit with light in front", "return lit(a.x, a.y, a.z);", {0.5f, 0.25f, 2, 0}, {1, 0.5f, Pow(0.25f, 2), 1}, 0},
