@@ -142,6 +142,8 @@ const Case kCases[] = {
     {"dot on ints", "int3 i = int3(1, -2, 3); return dot(i, int3(4, 5, 6));", {}, {12, 12, 12, 12}, 0},
     {"mul of an int and ints multiplies integers", "int3 v = int3(3, -4, 5); int k = (int)a.x; return float4(mul(v, k), mul(k, 7));",
      {2, 0, 0, 0}, {6, -8, 10, 14}, 0},
+    {"mul of a vector and a matrix of another width", "float3x2 m = {1, 2, 3, 4, 5, 6}; float2x3 n = {1, 2, 3, 4, 5, 6}; return float4(mul(a.xyz, m), mul(n, a.xyz));",
+     {1, 2, 3, 0}, {1 * 1 + 2 * 3 + 3 * 5, 1 * 2 + 2 * 4 + 3 * 6, 1 * 1 + 2 * 2 + 3 * 3, 1 * 4 + 2 * 5 + 3 * 6}, 0},
     // geometry
     {"dst", "return dst(a, float4(5, 6, 7, 8));", {1, 2, 3, 4}, {1, 12, 3, 8}, 0},
     {"lit with light in front", "return lit(a.x, a.y, a.z);", {0.5f, 0.25f, 2, 0}, {1, 0.5f, Pow(0.25f, 2), 1}, 0},
@@ -253,6 +255,7 @@ const ResultType kResultTypes[] = {
     {"mul(a.xy, float2x3(a, a.xy))", "float3"},
     {"mul(float3x2(a, a.xy), a.xy)", "float3"},
     {"mul(float2x3(a, a.xy), float3x4(a, a, a))", "float2x4"},
+    {"mul((bool2)a.xy, (bool2)a.zw)", "int"},
 };
 
 TEST(IntrinsicResult, HasTheDocumentedType) {

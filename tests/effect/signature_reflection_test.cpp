@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kSource =
     "struct V { float4 pos : SV_Position; float2 uv : TEXCOORD0; nointerpolation uint tag : TAG; };\n"
-    "V VS(float3 p : POSITION, float4 colour : COLOR, uint id : SV_VertexID, float2 uv : TEXCOORD3,\n"
+    "V VS(float3 p : POSITION, float4 colour : COLOR, uint id : SV_VertexID, float2 uv : TEXCOORD13,\n"
     "     uint instance : SV_InstanceID, int2 shade : SHADE) {\n"
     "  V v; v.pos = float4(p, 1); v.uv = float2(uv.x, colour.y); v.tag = id + instance + shade.y;\n"
     "  return v; }\n"
@@ -31,7 +31,7 @@ const SignatureRow kRows[] = {
     {"Vs", true, 0, "POSITION", 0, 0, D3D10_NAME_UNDEFINED, F, 0x7, 0x7},
     {"Vs", true, 1, "COLOR", 0, 1, D3D10_NAME_UNDEFINED, F, 0xf, 0x2},  // only .y read
     {"Vs", true, 2, "SV_VertexID", 0, 2, D3D10_NAME_VERTEX_ID, U, 0x1, 0x1},
-    {"Vs", true, 3, "TEXCOORD", 3, 3, D3D10_NAME_UNDEFINED, F, 0x3, 0x1},  // only .x read
+    {"Vs", true, 3, "TEXCOORD", 13, 3, D3D10_NAME_UNDEFINED, F, 0x3, 0x1},  // only .x read
     {"Vs", true, 4, "SV_InstanceID", 0, 4, D3D10_NAME_INSTANCE_ID, U, 0x1, 0x1},
     {"Vs", true, 5, "SHADE", 0, 5, D3D10_NAME_UNDEFINED, I, 0x3, 0x2},  // only .y read
     {"Vs", false, 0, "SV_Position", 0, 0, D3D10_NAME_POSITION, F, 0xf, 0},
