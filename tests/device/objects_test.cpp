@@ -219,6 +219,12 @@ TEST(SwapChain, BackBufferDescriptionAndPresent) {
   EXPECT_EQ(chain->Present(9, 0), DXGI_ERROR_INVALID_CALL) << "sync interval above 4";
   EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), DXGI_ERROR_UNSUPPORTED);
   EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
+  EXPECT_EQ(chain->GetDesc(nullptr), E_POINTER);
+  EXPECT_EQ(chain->GetLastPresentCount(nullptr), E_POINTER);
+  EXPECT_EQ(chain->GetDevice(__uuidof(ID3D10Device), nullptr), E_POINTER);
+  void* parent = &got;  // must be overwritten
+  EXPECT_EQ(chain->GetParent(__uuidof(IUnknown), &parent), E_NOINTERFACE) << "no factory here";
+  EXPECT_EQ(parent, nullptr);
   BOOL fullscreen = TRUE;
   IUnknown* output = reinterpret_cast<IUnknown*>(&got);  // must be overwritten
   EXPECT_EQ(chain->GetFullscreenState(&fullscreen, &output), S_OK);
@@ -839,6 +845,13 @@ TEST_F(DeviceTest, CheckFormatSupportSaysWhatEachFormatCanBe) {
       {DXGI_FORMAT_R8G8B8A8_UINT, tex | target},
       {DXGI_FORMAT_R16G16B16A16_UINT, tex | target},
       {DXGI_FORMAT_D24_UNORM_S8_UINT, tex | D3D10_FORMAT_SUPPORT_DEPTH_STENCIL},
+      {DXGI_FORMAT_D32_FLOAT, tex | D3D10_FORMAT_SUPPORT_DEPTH_STENCIL},
+      {DXGI_FORMAT_D16_UNORM, tex | D3D10_FORMAT_SUPPORT_DEPTH_STENCIL},
+      {DXGI_FORMAT_R16G16_UNORM, tex | target | blend},
+      {DXGI_FORMAT_R8G8_UNORM, tex | target | blend},
+      {DXGI_FORMAT_R32G32_UINT, tex | vertex | target},
+      {DXGI_FORMAT_R32_SINT, tex | vertex | target},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, tex | vertex | target | blend},
       {DXGI_FORMAT_R11G11B10_FLOAT, 0},  // not built
   };
   for (const auto& c : cases) {

@@ -353,14 +353,11 @@ Vec4 ExpectedColor(const Vec4 pos[3], const Vec4 color[3], double nx, double ny)
 // per pixel and through one that only copies its input (which the merger may fill directly).
 TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
   const UINT w = 64, h = 64;
-  // Very different w at the three corners, so affine interpolation would be visibly wrong.
-  const Vec4 pos[3] = {{-1, -1, 0.1f, 1}, {0, 4, 2, 4}, {0.25f, -0.25f, 0.1f, 0.25f}};
-  Vec4 projected[3];
-  for (int i = 0; i < 3; ++i) projected[i] = {pos[i][0] / pos[i][3], pos[i][1] / pos[i][3], 0, 1};
+  // Very different w at the three corners, so affine interpolation would be visibly wrong;
+  // in the second triangle w changes along x alone.
+  const Vec4 corners[2][3] = {{{-1, -1, 0.1f, 1}, {0, 4, 2, 4}, {0.25f, -0.25f, 0.1f, 0.25f}},
+                              {{-1, -1, 0.5f, 1}, {-1, 1, 0.5f, 1}, {4, 0, 2, 4}}};
   const Vec4 color[3] = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}};
-  struct Vertex {
-    Vec4 pos, color;
-  } vertices[3] = {{pos[0], color[0]}, {pos[1], color[1]}, {pos[2], color[2]}};
   std::vector<D3D10_INPUT_ELEMENT_DESC> layout = {
       {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0},
       {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D10_INPUT_PER_VERTEX_DATA, 0}};
@@ -368,14 +365,23 @@ TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
     const char* what;
     bool copies;
     sw::Interpolation mode;
-  } cases[] = {{"perspective", false, sw::Interpolation::Linear},
-               {"perspective, copied", true, sw::Interpolation::Linear},
-               {"noperspective", false, sw::Interpolation::NoPerspective},
-               {"noperspective, copied", true, sw::Interpolation::NoPerspective}};
+    int triangle;
+  } cases[] = {{"perspective", false, sw::Interpolation::Linear, 0},
+               {"perspective, copied", true, sw::Interpolation::Linear, 0},
+               {"noperspective", false, sw::Interpolation::NoPerspective, 0},
+               {"noperspective, copied", true, sw::Interpolation::NoPerspective, 0},
+               {"w along x alone", false, sw::Interpolation::Linear, 1},
+               {"w along x alone, copied", true, sw::Interpolation::Linear, 1}};
   MakeTarget(w, h);
   SetRasterizer(D3D10_CULL_NONE);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const Vec4* pos = corners[c.triangle];
+    Vec4 projected[3];
+    for (int i = 0; i < 3; ++i) projected[i] = {pos[i][0] / pos[i][3], pos[i][1] / pos[i][3], 0, 1};
+    struct Vertex {
+      Vec4 pos, color;
+    } vertices[3] = {{pos[0], color[0]}, {pos[1], color[1]}, {pos[2], color[2]}};
     auto ps = InterpolatedColorPS();
     ps->inputs[0].interpolation = c.mode;
     if (c.copies)
@@ -386,13 +392,13 @@ TEST_F(DeviceTest, VertexColoursInterpolatePerspectiveCorrectly) {
     device_->ClearRenderTargetView(view_, clear);
     device_->Draw(3, 0);
     std::vector<uint32_t> pixels = ReadBack();
-    const Vec4* corners = c.mode == sw::Interpolation::Linear ? pos : projected;
+    const Vec4* weights = c.mode == sw::Interpolation::Linear ? pos : projected;
     int checked = 0;
     for (UINT y = 0; y < h; y += 3)
       for (UINT x = 0; x < w; x += 3) {
         uint32_t p = pixels[y * w + x];
         if (p == 0) continue;
-        Vec4 e = ExpectedColor(corners, color, (x + 0.5) * 2 / w - 1, 1 - (y + 0.5) * 2 / h);
+        Vec4 e = ExpectedColor(weights, color, (x + 0.5) * 2 / w - 1, 1 - (y + 0.5) * 2 / h);
         ASSERT_NEAR(Red(p), e[0] * 255, 1.5) << "(" << x << ", " << y << ")";
         ASSERT_NEAR(Green(p), e[1] * 255, 1.5) << "(" << x << ", " << y << ")";
         ASSERT_NEAR(Blue(p), e[2] * 255, 1.5) << "(" << x << ", " << y << ")";
@@ -901,6 +907,66 @@ TEST_F(DeviceTest, AppendAlignedFollowsTheElementBeforeBySize) {
   for (uint32_t p : ReadBack()) ASSERT_EQ(p, 0xff009933u);
 }
 
+// A vertex program of generated inputs alone needs no layout: SV_VertexID counts the draw's
+// vertices from 0 and SV_InstanceID is 0 in a draw without instances, both integers.
+TEST_F(DeviceTest, GeneratedVertexInputsNeedNoLayoutAndCountFromZero) {
+  MakeTarget(4, 4);
+  std::vector<uint32_t> vertexIds, instanceIds;
+  auto vs = std::make_shared<LambdaProgram>([&](sw::ShaderBatch& b, const std::byte*) {
+    for (int i = 0; i < b.count; ++i) {
+      uint32_t id, instance;
+      std::memcpy(&id, &b.input[0][0][i], 4);
+      std::memcpy(&instance, &b.input[1][0][i], 4);
+      vertexIds.push_back(id);
+      instanceIds.push_back(instance);
+      for (int c = 0; c < 4; ++c) b.output[2][c][i] = c == 3 ? 1.0f : 0.0f;
+    }
+  });
+  vs->stage = sw::ShaderStage::Vertex;
+  vs->inputs = {Element("SV_VertexID", 0, 1, sw::SystemValue::VertexID),
+                Element("SV_InstanceID", 1, 1, sw::SystemValue::InstanceID)};
+  vs->inputs[0].type = vs->inputs[1].type = sw::ComponentType::Uint;
+  vs->outputs = {Element("SV_Position", 2, 4, sw::SystemValue::Position)};
+  UsePrograms(vs, ConstantColorPS());
+  device_->IASetInputLayout(nullptr);
+  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  device_->Draw(6, 0);
+  EXPECT_EQ(vertexIds, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(instanceIds, std::vector<uint32_t>(6, 0));
+}
+
+// A write mask keeps the components it leaves out in targets of 32-bit components too: over
+// a clear to (0.1, 0.2, 0.3, 0.4), red and green written as 0.5 and 0.6.
+TEST_F(DeviceTest, AWriteMaskKeepsComponentsOfAFloatTarget) {
+  MakeTarget(4, 4);
+  ID3D10Texture2D* floats = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
+                                                           DXGI_FORMAT_R32G32B32A32_FLOAT));
+  ASSERT_NE(floats, nullptr);
+  ID3D10RenderTargetView* view = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(floats, nullptr, &view), S_OK);
+  Keep(view);
+  device_->OMSetRenderTargets(1, &view, nullptr);
+  const float clear[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  device_->ClearRenderTargetView(view, clear);
+  D3D10_BLEND_DESC d = testsupport::BlendDesc(D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD,
+                                              D3D10_COLOR_WRITE_ENABLE_RED | D3D10_COLOR_WRITE_ENABLE_GREEN);
+  d.BlendEnable[0] = FALSE;
+  ID3D10BlendState* state = nullptr;
+  ASSERT_EQ(device_->CreateBlendState(&d, &state), S_OK);
+  device_->OMSetBlendState(Keep(state), nullptr, 0xffffffff);
+  UsePrograms(PassThroughVS(), ConstantColorPS(), {0.5f, 0.6f, 0.7f, 0.8f});
+  SetRasterizer(D3D10_CULL_NONE);
+  DrawPositions({{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}});
+  const std::vector<std::byte> bytes = testsupport::ReadTextureBytes(device_, floats, 16);
+  ASSERT_EQ(bytes.size(), 16u * 16);
+  const float expected[4] = {0.5f, 0.6f, 0.3f, 0.4f};
+  for (size_t p = 0; p < 16; ++p) {
+    float got[4];
+    std::memcpy(got, &bytes[p * 16], 16);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], expected[c]) << "pixel " << p << ", component " << c;
+  }
+}
+
 // A pixel program's depth output replaces the interpolated depth in the test, whether it
 // says so by its system value or by its name alone: over a clear to 0.5 under LESS, a quad
 // at z = 0 writing 0.75 fails, one at z = 0.9 writing 0.25 passes.
@@ -990,6 +1056,20 @@ TEST_F(DeviceTest, GettersGiveBackWhatWasSet) {
   device_->RSGetScissorRects(&n, gotRects);
   EXPECT_EQ(gotRects[0].right, 4);
   EXPECT_EQ(gotRects[1].right, 0) << "past the one set";
+  // Slots past the last give nothing back, whatever else is bound.
+  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  SetRasterizer(D3D10_CULL_NONE);
+  const UINT last = D3D10_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - 1;
+  device_->IASetVertexBuffers(last, 1, &vb, &stride, &offset);
+  ID3D10Buffer* ends[2] = {};
+  UINT endStrides[2] = {9, 9}, endOffsets[2] = {9, 9};
+  device_->IAGetVertexBuffers(last, 2, ends, endStrides, endOffsets);
+  EXPECT_EQ(ends[0], vb);
+  EXPECT_EQ(ends[1], nullptr);
+  EXPECT_EQ(endStrides[1], 0u);
+  EXPECT_EQ(endOffsets[1], 0u);
+  for (ID3D10Buffer* b : ends)
+    if (b) b->Release();
   n = 9;
   device_->RSGetScissorRects(&n, nullptr);
   EXPECT_EQ(n, 1u) << "the count of rectangles set";

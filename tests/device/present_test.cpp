@@ -328,6 +328,9 @@ TEST_F(PresentTest, PresentRefusesArgumentsDxgiDoesNotDefine) {
   UINT presented = 0;
   EXPECT_EQ(chain->GetLastPresentCount(&presented), S_OK);
   EXPECT_EQ(presented, 2u) << "the two presents that showed: refused and test presents do not count";
+  // The other flags DXGI defines are taken.
+  for (UINT flags : {UINT(DXGI_PRESENT_DO_NOT_SEQUENCE), UINT(DXGI_PRESENT_RESTART)})
+    EXPECT_EQ(chain->Present(0, flags), S_OK) << "flags 0x" << std::hex << flags;
 }
 
 

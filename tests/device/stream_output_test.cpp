@@ -367,6 +367,56 @@ std::shared_ptr<sw::Program> InputOrderGS(sw::Primitive input, const char* outpu
   return p;
 }
 
+// A geometry program's inputs are the vertex outputs of their semantics, packed one after
+// another by their components: after a float2 TEXCOORD, COLOR still reads its own four.
+TEST_F(StreamOutputTest, GeometryInputsOfFewerComponentsLeaveTheNextInputItsOwn) {
+  auto vs = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
+    Copy(b, 0, 0);
+    for (int i = 0; i < b.count; ++i)
+      for (int c = 0; c < 4; ++c) {
+        b.output[1][c][i] = float(1 + c);
+        b.output[2][c][i] = float(5 + c);
+      }
+  });
+  vs->stage = sw::ShaderStage::Vertex;
+  vs->inputs = {Element("POSITION", 0)};
+  vs->outputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position), Element("TEXCOORD", 1, 2),
+                 Element("COLOR", 2)};
+  auto gs = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
+    sw::GeometryOutput& out = *b.geometry;
+    for (int l = 0; l < b.count; ++l) {
+      float* v = &out.vertices[(size_t(l) * out.maxVertices * out.registers) * 4];
+      for (int c = 0; c < 4; ++c) {
+        v[c] = b.input[0][c][l];
+        v[4 + c] = b.input[2][c][l];
+        v[8 + c] = b.input[1][c][l];
+      }
+      out.startsStrip[size_t(l) * out.maxVertices] = true;
+      out.count[l] = 1;
+    }
+  });
+  gs->stage = sw::ShaderStage::Geometry;
+  gs->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position), Element("TEXCOORD", 1, 2),
+                Element("COLOR", 2)};
+  gs->outputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position), Element("COLOR", 1),
+                 Element("TEXCOORD", 2)};
+  gs->geometry.input = sw::Primitive::Point;
+  gs->geometry.registersPerVertex = 3;
+  gs->geometry.stream = sw::Primitive::Point;
+  gs->geometry.maxVertices = 1;
+  UsePrograms(vs, ConstantColorPS());
+  device_->PSSetShader(nullptr);
+  const Vec4 point = {0, 0, 0, 1};
+  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+              &point, sizeof point, sizeof point);
+  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+  ASSERT_EQ(UseStreamOut(gs, {{"COLOR", 0, 0, 4, 0}, {"TEXCOORD", 0, 0, 2, 0}}, 0), S_OK);
+  ID3D10Buffer* target = MakeStreamBuffer(6 * 4);
+  Bind(target, 0);
+  device_->Draw(1, 0);
+  EXPECT_EQ(Read(target), (std::vector<float>{5, 6, 7, 8, 1, 2}));
+}
+
 // Triangle i of a strip with adjacency of n triangles (vertices 0 .. 2n + 3) as the geometry
 // stage receives it. Its corners are 2i, 2i + 2 and 2i + 4, an odd triangle's taken first,
 // third, second as in a strip without adjacency; after each corner comes the vertex across
