@@ -790,6 +790,30 @@ TEST_F(WindowTest, BeginPaintReportsTheUpdateRectangleAndErases) {
   ASSERT_NE(BeginPaint(window, &paint), nullptr);
   EXPECT_EQ(Count(WM_ERASEBKGND), 0) << "no erase asked for";
   EndPaint(window, &paint);
+  EXPECT_TRUE(ValidateRect(window, NULL)) << "nothing left to validate is no failure";
+  EXPECT_EQ(BeginPaint(window, NULL), nullptr) << "no paint record to fill";
+
+  // GetUpdateRect erases only what was invalidated for erasing, and what it erased
+  // BeginPaint does not erase again.
+  InvalidateRect(window, &part, FALSE);
+  received.clear();
+  EXPECT_TRUE(GetUpdateRect(window, &update, TRUE));
+  EXPECT_EQ(Count(WM_ERASEBKGND), 0) << "invalidated without erasing";
+  InvalidateRect(window, &part, TRUE);
+  EXPECT_TRUE(GetUpdateRect(window, &update, TRUE));
+  EXPECT_EQ(Count(WM_ERASEBKGND), 1);
+  ASSERT_NE(BeginPaint(window, &paint), nullptr);
+  EXPECT_EQ(Count(WM_ERASEBKGND), 1) << "erased once already";
+  EndPaint(window, &paint);
+
+  // Validating everything also drops an erase that was asked for.
+  InvalidateRect(window, &part, TRUE);
+  ValidateRect(window, NULL);
+  InvalidateRect(window, &part, FALSE);
+  received.clear();
+  ASSERT_NE(BeginPaint(window, &paint), nullptr);
+  EXPECT_EQ(Count(WM_ERASEBKGND), 0) << "the erase went with what was validated";
+  EndPaint(window, &paint);
 }
 
 // ValidateRect takes away what it covers where a rectangle remains, and GetUpdateRect gives
