@@ -379,6 +379,12 @@ TEST(FrameMetrics, GetSystemMetricsGivesTheSameFrames) {
   for (const auto& c : cases) EXPECT_EQ(GetSystemMetrics(c.index), c.expected) << "index " << c.index;
 }
 
+// The screen's size is the X screen's: the harness's servers are 1280 x 1024.
+TEST_F(WindowTest, ScreenMetricsAreTheDisplaysSize) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+}
+
 // Starting video points the X input method at an empty compose table for the while, and
 // leaves the program's environment as it found it, set or unset.
 TEST_F(WindowTest, StartingVideoLeavesTheComposeVariableAsItWas) {
