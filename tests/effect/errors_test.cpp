@@ -182,6 +182,18 @@ const BadCase kBad[] = {
      "expected a constant register c0 to c4095 in packoffset, found 'b0'"},
     {"stray character", Wrap(VS("  return float4(p, 1) @;")), 3, 23, "unexpected character '@'"},
     {"a DEL byte is named by its value", Wrap(VS("  return float4(p, 1) \x7f;")), 3, 23, "unexpected byte 0x7F"},
+    {"a pass setting its vertex shader twice", Wrap(VS("  return float4(p, 1);"), std::string(kPassCalls) + " SetVertexShader(CompileShader(vs_4_0, VS()));"),
+     7, 125, "the pass already calls SetVertexShader"},
+    {"a pass setting its blend state twice",
+     Wrap(VS("  return float4(p, 1);"), std::string("SetBlendState(NULL, float4(0, 0, 0, 0), 0xFFFFFFFF); ") +
+          "SetBlendState(NULL, float4(0, 0, 0, 0), 0xFFFFFFFF); " + kPassCalls),
+     7, 87, "the pass already calls SetBlendState"},
+    {"an fx_2_0 pass assignment", Wrap(VS("  return float4(p, 1);"), "VertexShader = compile vs_2_0 VS();"), 7, 34,
+     "fx_2_0 style pass assignments ('VertexShader = ...') are not supported; use SetVertexShader(CompileShader(...)) and "
+     "the other Set...() calls"},
+    {"a shader variable initialized from another",
+     Wrap(VS("  return float4(p, 1);") + "VertexShader A = CompileShader(vs_4_0, VS()); VertexShader B = A;"), 6, 64,
+     "expected CompileShader(...) or NULL, found 'A'"},
 };
 
 class BadFile : public ::testing::TestWithParam<BadCase> {};

@@ -81,6 +81,25 @@ TEST(HostileFiles, EachEndsInItsError) {
   }
 }
 
+// A technique holds up to 256 passes and an effect up to 256 techniques: the last one that
+// fits compiles, one more does not.
+TEST(HostileFiles, PassAndTechniqueCountsStopJustPastTheirLimit) {
+  fx::CompiledEffect effect;
+  fx::Diagnostic d;
+  EXPECT_TRUE(fx::CompileEffect(ManyPasses(256), "effect.fx", {}, &effect, &d)) << d.Format();
+  EXPECT_FALSE(fx::CompileEffect(ManyPasses(257), "effect.fx", {}, &effect, &d));
+  EXPECT_EQ(d.message, "technique 'T' has more than 256 passes");
+  auto techniques = [](int n) {
+    std::string s = "float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
+    for (int i = 0; i < n; ++i)
+      s += "technique10 T" + std::to_string(i) + " { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); } }\n";
+    return s;
+  };
+  EXPECT_TRUE(fx::CompileEffect(techniques(256), "effect.fx", {}, &effect, &d)) << d.Format();
+  EXPECT_FALSE(fx::CompileEffect(techniques(257), "effect.fx", {}, &effect, &d));
+  EXPECT_EQ(d.message, "the effect has more than 256 techniques");
+}
+
 TEST(HostileFiles, NonAsciiInCommentsIsFine) {
   MustCompile(PixelEffect("// caf\xC3\xA9 \xFF\xFE\n/* \x80 */", "return a;"));
 }

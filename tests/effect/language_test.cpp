@@ -211,6 +211,30 @@ const ValueCase kValues[] = {
      "float r = 0; if (a.x > 0) r = t; return r;", {4, 4, 4, 4}},
     // attributes
     {"attributes before statements", "", "float s = 0; [unroll] for (int i = 0; i < 3; i++) s += i; [loop] while (s < 10) s += 4; [branch] if (s > 0) s += 1; [flatten] if (s > 100) s = 0; [unroll(4)] for (int j = 0; j < 2; j++) s += 1; return s;", {14, 14, 14, 14}},
+    // operators, words and forms of the grammar
+    {"every compound assignment operator", "",
+     "int p = 7; p <<= 3; int q = 56; q >>= 2; q -= 4; q += 2; int r = 12; r &= 10; r |= 5; r ^= 6;"
+     " int s = 17; s %= 5; s *= 3; s /= 4; return float4(p, q, r, s);", {56, 12, 11, 1}},
+    {"unary plus", "", "return float4(+a.x, -+a.y, +-a.z, + + a.w);", {1, -2, -3, 4}},
+    {"prefix and postfix increments and decrements", "",
+     "int i = 5; int j = i--; int k = --i; int m = i++; return float4(i, j, k, m);", {4, 5, 3, 3}},
+    {"an assignment between '?' and ':'", "", "float b = 0; float c = a.x > 0 ? b = 5 : 7; return float4(b, c, 0, 0);", {5, 5, 0, 0}},
+    {"a statement that starts with a generic vector constructor", "",
+     "float r = 0; vector<float, 2>(r = 3, 1); return r;", {3, 3, 3, 3}},
+    {"dword is uint", "", "dword d = 0xFFFFFFFF; return float4(d > 0, d >> 31, 0, 0);", {1, 1, 0, 0}},
+    {"vector<T, 4> and matrix<T, 4, 4>", "",
+     "vector<float, 4> v = a.wzyx; matrix<float, 4, 4> m = 0; m[3] = v; return m[3];", {4, 3, 2, 1}},
+    {"a semantic and a register on one global", "float4 G : COLOR : register(c0) = {5, 6, 7, 8};", "return G;", {5, 6, 7, 8}},
+    {"a tbuffer holds variables as a cbuffer does", "tbuffer TB { float4 T = {1, 2, 3, 4}; }", "return T * 2;", {2, 4, 6, 8}},
+    {"the modifiers each place takes",
+     "shared float S = 1; volatile float V = 2; static float F(float x) { return x; } typedef column_major float2x2 C;",
+     "precise float p = a.x; volatile float v = a.y; C c = 0; return float4(S + V, F(p), v, c[0][0]);", {3, 1, 2, 0}},
+    {"a parameter list of void", "float F(void) { return 3; }", "return F();", {3, 3, 3, 3}},
+    {"typedef of an array of arrays keeps the order of its sizes", "typedef float M[2][3];",
+     "M m = {1, 2, 3, 4, 5, 6}; return float4(m[1][2], m[0][2], m[1][0], 0);", {6, 3, 4, 0}},
+    {"'technique' starts a technique as 'technique10' does", "",
+     "return a; } technique Plain { pass P { SetVertexShader(CompileShader(vs_4_0, FxVS()));"
+     " SetPixelShader(CompileShader(ps_4_0, PS())); } } float4 Unused() : SV_Target { return 0;", {1, 2, 3, 4}},
 };
 
 class LanguageValue : public ::testing::TestWithParam<ValueCase> {};
@@ -494,6 +518,32 @@ const ErrorCase kErrors[] = {
     {"a vector selector", "", "switch (a.xy) { default: break; } return 0;", 6, 9, "the selector of 'switch' must be a scalar, found float2"},
     {"const in a typedef", "typedef const float K;", "return 0;", 1, 9, "'const' cannot be used on a typedef"},
     {"an attribute before a variable", "[numthreads(1, 1, 1)] float G;", "return 0;", 1, 2, "attribute 'numthreads' can only stand before a function"},
+    {"double in a local", "", "double d = 1; return d;", 6, 1, "double is not supported; use float"},
+    {"a vector of no components", "float0 G;", "return 0;", 1, 1, "unknown type 'float0'"},
+    {"a matrix of five rows", "float5x1 G;", "return 0;", 1, 1, "unknown type 'float5x1'"},
+    {"a vector of vectors", "vector<float2, 2> G;", "return 0;", 1, 7, "expected a scalar type inside '<'"},
+    {"a generic vector of no components", "vector<float, 0> G;", "return 0;", 1, 15, "expected a dimension from 1 to 4, found '0'"},
+    {"a string array with too few strings", "string Names[2] = {\"a\"};", "return 0;", 1, 19, "the array needs 2 strings, found 1"},
+    {"a string array of no elements", "string Names[0] = \"a\";", "return 0;", 1, 14, "expected an array size from 1 to 4096, found '0'"},
+    {"static and extern together", "static extern float G;", "return 0;", 1, 8, "'static' and 'extern' cannot be combined"},
+    {"uniform inout parameter", "float F(uniform inout float x) { return x; }", "return 0;", 1, 17, "'uniform' and 'inout' cannot be combined"},
+    {"inout with in", "void F(inout in float x) { }", "return 0;", 1, 14, "'inout' and 'in' cannot be combined"},
+    {"out with inout", "void F(out inout float x) { x = 1; }", "return 0;", 1, 12, "'inout' and 'out' cannot be combined"},
+    {"nointerpolation with linear", "float4 Q(nointerpolation linear float4 b : TEXCOORD1) : SV_Target { return b; }", "return 0;", 1, 26,
+     "'nointerpolation' and 'linear' cannot be combined"},
+    {"centroid with nointerpolation", "float4 Q(centroid nointerpolation float4 b : TEXCOORD1) : SV_Target { return b; }", "return 0;", 1, 19,
+     "'nointerpolation' and 'centroid' cannot be combined"},
+    {"an fx_5_0 group", "fxgroup G { }", "return 0;", 1, 1, "'fxgroup' is not part of fx_4_0; use technique10"},
+    {"a struct named like a built-in type", "struct float4 { float x; };", "return 0;", 1, 8, "'float4' is already a type"},
+    {"'struct' before a typedef of a number type", "typedef float T;", "struct T t; return 0;", 6, 8, "'T' is not a struct"},
+    {"typedef of a keyword", "typedef float if;", "return 0;", 1, 15, "'if' is already a type"},
+    {"typedef of an array of no elements", "typedef float Z[0];", "return 0;", 1, 17, "the array size in typedef 'Z' must be a positive integer"},
+    {"an initializer list without a comma", "", "float2 v = {1 2}; return 0;", 6, 15, "expected '}' to close '{' at line 6, column 12, found '2'"},
+    {"a function without a body or ';'", "float F(float x) return x;", "return 0;", 1, 18,
+     "expected '{' or ';' after the parameters of 'F', found 'return'"},
+    {"a cast to an array type", "", "float k[2] = (float[2])a.xy; return 0;", 6, 14, "casts to array types are not supported"},
+    {"a keyword where an expression goes", "", "return if;", 6, 8, "expected an expression, found 'if'"},
+    {"'?' without ':'", "", "return a.x ? 1;", 6, 15, "expected ':' in the conditional expression (to match '?' at line 6), found ';'"},
 };
 
 class LanguageError : public ::testing::TestWithParam<ErrorCase> {};
@@ -522,6 +572,24 @@ TEST(LanguageSwitch, EachLaneRunsItsOwnCase) {
     float want = x == 0 ? 10 : x <= 2 ? 20 : x == 3 ? (inputs[l][1] > 0 ? 30 : 31) : float(x);
     EXPECT_EQ(run.colours[l][0], want) << "lane " << l;
   }
+}
+
+// In a pass, 0 stands for NULL: no shader for the stage, the default state.
+TEST(LanguagePass, ZeroStandsForNullInPassCalls) {
+  fx::CompiledEffect e = MustCompile(
+      "float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+      "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetGeometryShader(0);"
+      " SetPixelShader(0); SetRasterizerState(0); SetBlendState(0, float4(0, 0, 0, 0), 0xFFFFFFFF);"
+      " SetDepthStencilState(0, 0); } }\n");
+  ASSERT_EQ(e.techniques.size(), 1u);
+  const fx::EffectPass& p = e.techniques[0].passes[0];
+  EXPECT_TRUE(p.setsGeometryShader);
+  EXPECT_EQ(p.geometry, nullptr);
+  EXPECT_TRUE(p.setsPixelShader);
+  EXPECT_EQ(p.pixel, nullptr);
+  EXPECT_EQ(p.rasterizer, fx::kStateDefault);
+  EXPECT_EQ(p.blend, fx::kStateDefault);
+  EXPECT_EQ(p.depthStencil, fx::kStateDefault);
 }
 
 // A pass whose pixel shader is compiled as `call`, after `functions`.
@@ -618,6 +686,7 @@ TEST(EntryRegisters, MatricesAndArraysTakeOneRegisterPerColumnRowOrElement) {
       {"a 3x2 matrix has two columns of three", "float4 PS(float3x2 m : TEXCOORD0) : SV_Target { return float4(m[0], m[2]); }", {1, 5, 3, 7}},
       {"an array", "float4 PS(float2 v[2] : TEXCOORD0) : SV_Target { return float4(v[1], v[0]); }", {5, 6, 1, 2}},
       {"a matrix member of a struct", "struct I { float2x2 m : TEXCOORD0; }; float4 PS(I i) : SV_Target { return float4(i.m._12, i.m._21, 0, 0); }", {5, 2, 0, 0}},
+      {"a row_major matrix member of a struct", "struct I { row_major float2x2 m : TEXCOORD0; }; float4 PS(I i) : SV_Target { return float4(i.m._12, i.m._21, 0, 0); }", {2, 5, 0, 0}},
   };
   for (const auto& c : cases) {
     fx::CompiledEffect e = MustCompile(

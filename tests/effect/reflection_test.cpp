@@ -700,7 +700,7 @@ TEST_F(Reflection, InvalidObjectsFailEveryCallHarmlessly) {
 using StateBlocks = EffectDeviceTest;
 
 // A state block's description holds each member it names in that member's field (an int
-// where a float goes keeps its sign) and the platform's default in every other: an empty
+// where a float goes keeps its sign, a call is folded) and the platform's default in every other: an empty
 // block is the default description.
 TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
   std::string errors;
@@ -709,6 +709,7 @@ TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
     RasterizerState R { FillMode = WIREFRAME; CullMode = FRONT; FrontCounterClockwise = TRUE;
       DepthBias = 3; DepthBiasClamp = -2; SlopeScaledDepthBias = 2.5; DepthClipEnable = FALSE;
       ScissorEnable = TRUE; AntialiasedLineEnable = TRUE; };
+    RasterizerState R2 { DepthBias = max(2, 5); };
     BlendState B0 { };
     BlendState B { AlphaToCoverageEnable = TRUE; BlendEnable[1] = TRUE; SrcBlend = SRC_COLOR;
       DestBlend = INV_DEST_COLOR; BlendOp = REV_SUBTRACT; SrcBlendAlpha = DEST_ALPHA;
@@ -732,6 +733,7 @@ TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
   };
   EXPECT_EQ(rasterizer("R0"), (std::vector<double>{D3D10_FILL_SOLID, D3D10_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(rasterizer("R"), (std::vector<double>{D3D10_FILL_WIREFRAME, D3D10_CULL_FRONT, 1, 3, -2, 2.5, 0, 1, 0, 1}));
+  EXPECT_EQ(rasterizer("R2")[3], 5) << "a value given by an intrinsic call";
   auto blend = [&](const char* name) {
     D3D10_BLEND_DESC d{};
     EXPECT_EQ(effect_->GetVariableByName(name)->AsBlend()->GetBackingStore(0, &d), S_OK) << name;
