@@ -191,6 +191,20 @@ const BadCase kBad[] = {
     {"an fx_2_0 pass assignment", Wrap(VS("  return float4(p, 1);"), "VertexShader = compile vs_2_0 VS();"), 7, 34,
      "fx_2_0 style pass assignments ('VertexShader = ...') are not supported; use SetVertexShader(CompileShader(...)) and "
      "the other Set...() calls"},
+    {"a pixel input of another semantic index than the vertex output",
+     Wrap("struct V { float4 p : SV_Position; float4 t : TEXCOORD0; };\n"
+          "V VS(float3 p : POSITION) { V v; v.p = float4(p, 1); v.t = 1; return v; }\n"
+          "float4 PS(float4 t : TEXCOORD1) : SV_Target { return t; }"), 5, 117,
+     "pixel shader 'PS' reads 'TEXCOORD1', which vertex shader 'VS' does not write"},
+    {"a pixel input of more components than the vertex output",
+     Wrap("struct V { float4 p : SV_Position; float2 t : TEXCOORD0; };\n"
+          "V VS(float3 p : POSITION) { V v; v.p = float4(p, 1); v.t = 1; return v; }\n"
+          "float4 PS(float3 t : TEXCOORD0) : SV_Target { return float4(t, 1); }"), 5, 117,
+     "pixel shader 'PS' reads 3 components of 'TEXCOORD0', but vertex shader 'VS' writes 2"},
+    {"a state value past int's range", Wrap("RasterizerState R { DepthBias = 2147483648.0; };\n" + VS("  return float4(p, 1);")), 2, 33,
+     "the value of 'DepthBias' is out of range"},
+    {"an index on a state member that has one", Wrap("BlendState B { AlphaToCoverageEnable[1] = TRUE; };\n" + VS("  return float4(p, 1);")), 2, 16,
+     "'AlphaToCoverageEnable' takes no index"},
     {"a shader variable initialized from another",
      Wrap(VS("  return float4(p, 1);") + "VertexShader A = CompileShader(vs_4_0, VS()); VertexShader B = A;"), 6, 64,
      "expected CompileShader(...) or NULL, found 'A'"},

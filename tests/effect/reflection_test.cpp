@@ -700,8 +700,8 @@ TEST_F(Reflection, InvalidObjectsFailEveryCallHarmlessly) {
 using StateBlocks = EffectDeviceTest;
 
 // A state block's description holds each member it names in that member's field (an int
-// where a float goes keeps its sign, a call is folded) and the platform's default in every other: an empty
-// block is the default description.
+// where a float goes keeps its sign, a call is folded, names and words in any case) and the
+// platform's default in every other: an empty block is the default description.
 TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
   std::string errors;
   ASSERT_EQ(Compile(R"(
@@ -710,6 +710,7 @@ TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
       DepthBias = 3; DepthBiasClamp = -2; SlopeScaledDepthBias = 2.5; DepthClipEnable = FALSE;
       ScissorEnable = TRUE; AntialiasedLineEnable = TRUE; };
     RasterizerState R2 { DepthBias = max(2, 5); };
+    RasterizerState R3 { fillmode = wireframe; CULLMODE = None; };
     BlendState B0 { };
     BlendState B { AlphaToCoverageEnable = TRUE; BlendEnable[1] = TRUE; SrcBlend = SRC_COLOR;
       DestBlend = INV_DEST_COLOR; BlendOp = REV_SUBTRACT; SrcBlendAlpha = DEST_ALPHA;
@@ -734,6 +735,8 @@ TEST_F(StateBlocks, EachMemberLandsInItsFieldAndTheRestKeepTheirDefaults) {
   EXPECT_EQ(rasterizer("R0"), (std::vector<double>{D3D10_FILL_SOLID, D3D10_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(rasterizer("R"), (std::vector<double>{D3D10_FILL_WIREFRAME, D3D10_CULL_FRONT, 1, 3, -2, 2.5, 0, 1, 0, 1}));
   EXPECT_EQ(rasterizer("R2")[3], 5) << "a value given by an intrinsic call";
+  EXPECT_EQ(rasterizer("R3")[0], D3D10_FILL_WIREFRAME) << "names and values in any case";
+  EXPECT_EQ(rasterizer("R3")[1], D3D10_CULL_NONE) << "names and values in any case";
   auto blend = [&](const char* name) {
     D3D10_BLEND_DESC d{};
     EXPECT_EQ(effect_->GetVariableByName(name)->AsBlend()->GetBackingStore(0, &d), S_OK) << name;

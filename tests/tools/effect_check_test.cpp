@@ -175,6 +175,17 @@ std::vector<Case> Cases() {
        {"case.fx(3,1): error: expected ';' after return value, found '}'", "    3 | }"}},
       {"bytes that would upset a terminal are shown as '?'", "float a = 1;\x7f\n", {}, 1,
        {"case.fx(1,13): error: unexpected byte 0x7F", "    1 | float a = 1;?"}},
+      {"an error on an empty line shows no source line and no caret",
+       "float4 VS(float3 p : POSITION) : SV_Position {\n  return float4(p, 1);\n", {}, 1,
+       {"case.fx(3,1): error: expected '}' to close '{' at line 1, column 46, found end of file"}, {"|"}},
+      {"a file without variables says so", kFlatShaders + Technique("Triangle"), {}, 0,
+       {"  variables (0 bytes of constants):", "    (none)"}},
+      {"the input signature names int and uint inputs",
+       "float4 VS(float3 p : POSITION, uint i : BLENDINDICES, int j : TEXCOORD1) : SV_Position"
+       " { return float4(p, 1) * (i + j); }\n"
+       "float4 PS() : SV_Target { return 1; }\n" + Technique("Triangle"), {}, 0,
+       {"      input signature: POSITION0 float3 BLENDINDICES0 uint1 TEXCOORD1 int1"}},
+      {"a file over 4 MiB", std::string((4u << 20) + 1, ' '), {}, 1, {"case.fx: error: file is larger than 4 MiB"}},
       {"a long line is shown up to its 200th byte",
        "/* " + std::string(240, 'x') + " */ @\n", {}, 1,
        {"case.fx(1,248): error: unexpected character '@'", "    1 | /* " + std::string(197, 'x')}},
@@ -210,7 +221,8 @@ TEST(EffectCheck, PrintsWhatIsWrongAndExitsWithItsStatus) {
 
 // The listing of a file that passes: each pass with its shaders (instruction counts are the
 // code generator's and left out here), the vertex input signature, and every variable with
-// its type, semantic and defaults, ints signed, bools as words, the first 16 values only.
+// its type, semantic and defaults, ints signed, bools as words, the first 16 values only
+// (all 16 of a float4x4).
 TEST(EffectCheck, ListsPassesSignaturesAndVariables) {
   e2e::ScratchDir scratch("effect_check");
   ASSERT_FALSE(scratch.path().empty());
@@ -251,6 +263,7 @@ TEST(EffectCheck, ListsPassesSignaturesAndVariables) {
            std::string("    pass Only: vertex shader 'Plain' (# instructions), pixel shader 'Lit' (# instructions)"),
            std::string("      input signature: (none)"), std::string("  variables (560 bytes of constants):"),
            std::string("    int Count = {-3}"), std::string("    bool Flag = {true}"), std::string("    uint Mask = {7}"),
+           std::string("    float4x4 Worldmatrix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}"),
            std::string("    float3 Tint : COLOR = {0.5, 1, 2}"), std::string("    float Gain = {2}"),
            std::string("    float[20] Many = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ...}")})
     EXPECT_TRUE(HasLine(output, line)) << line << "\n--- got:\n" << output;
@@ -329,6 +342,18 @@ TEST(EffectCheck, ThePreviewIsTheDemosFirstFrame) {
       EXPECT_NEAR(p.centroid.x, Centre(corners).x, 0.5);
       EXPECT_NEAR(p.centroid.y, Centre(corners).y, 0.5);
     }
+  }
+}
+
+// An option whose value is missing at the end of the line is a usage error.
+TEST(EffectCheck, AnOptionWithoutItsValueIsAUsageError) {
+  e2e::ScratchDir scratch("effect_check");
+  ASSERT_FALSE(scratch.path().empty());
+  ASSERT_TRUE(e2e::WriteFile(scratch / "case.fx", std::string(kFlatShaders) + Technique("Triangle")));
+  for (const char* option : {"--demo", "--preview"}) {
+    CheckRun run = EffectCheck(scratch.path().string(), {"case.fx", option});
+    EXPECT_EQ(run.status, 2) << option << "\n" << run.output;
+    EXPECT_TRUE(HasLine(run.output, "usage: effect-check FILE...")) << option << "\n" << run.output;
   }
 }
 
