@@ -188,6 +188,8 @@ const ValueCase kValues[] = {
     {"a uniform's default may call intrinsics", "float4 C = float4(abs(-3.0), 0, 0, 1);", "return C;", {3, 0, 0, 1}},
     {"packoffset reaches registers of four digits", "cbuffer B { float4 K : packoffset(c1000) = {1, 2, 3, 4}; }", "return K;", {1, 2, 3, 4}},
     {"a uniform's default of a comma expression is its last value", "float C = (1.5, 2.5);", "return C;", {2.5, 2.5, 2.5, 2.5}},
+    {"a uniform's default may read an element of a static const array of vectors",
+     "static const float2 k[2] = {1, 2, 3, 4}; float4 C = float4(k[1], k[0]);", "return C;", {3, 4, 1, 2}},
     {"a uniform's default may read any element of a static const array", "static const float k[3] = {1, 2, 3}; float4 C = float4(k[2], k[0], k[1], 0);",
      "return C;", {3, 1, 2, 0}},
     {"arrays and structs whose elements call intrinsics",
@@ -280,6 +282,12 @@ const FoldCase kFolds[] = {
     {"a denormal product flushes to zero", "1e-30 * 1e-10", "(a.x * 1e-30) * 1e-10", {0, 0, 0, 0}},
     {"float comparisons and remainder", "float4(1.5 > 2.5, 2.5 >= 2.5, 2.5 != 2.5, -7.5 % 2.0)",
      "float4(a.x * 1.5 > a.y + 0.5, a.y + 0.5 >= 2.5, a.y + 0.5 != 2.5, -7.5 * a.x % a.y)", {0, 1, 0, -1.5}},
+    {"float '<=' and '<'", "float4(2.5 <= 2.5, 3.5 <= 2.5, 1.5 < 2.5, 2.5 < 2.5)",
+     "float4(a.y + 0.5 <= 2.5, a.z + 0.5 <= 2.5, a.x + 0.5 < 2.5, a.y + 0.5 < 2.5)", {1, 0, 1, 0}},
+    {"float to uint and to int", "float4((uint)3e9 / 1e9, (int)-2.5, (uint)-1.5, (int)2.5)",
+     "float4((uint)(a.z * 1e9) / 1e9, (int)(-2.5 * a.x), (uint)(-1.5 * a.x), (int)(a.y + 0.5))", {3, -2, 0, 2}},
+    {"float to bool is 'not zero'", "float4((bool)0.5, (bool)-0.0, (bool)-2.0, (bool)0.0)",
+     "float4((bool)(0.5 * a.x), (bool)(-0.0 * a.x), (bool)(-a.y), (bool)(0.0 * a.x))", {1, 0, 1, 0}},
     {"a vector condition picks each component", "bool4(1, 0, 1, 0) ? float4(1, 2, 3, 4) : float4(5, 6, 7, 8)",
      "bool4(a.x > 0, a.x < 0, a.y > 0, a.y < 0) ? a : a + 4", {1, 6, 3, 8}},
 };
@@ -462,6 +470,8 @@ const ErrorCase kErrors[] = {
      "'k': initial value must be a literal expression; it reads 'U', which the application sets"},
     {"a DX9 sampler function", "", "return tex2D(S, a.xy);", 6, 8,
      "'tex2D' is a DX9-style intrinsic, disabled when not in dx9 compatibility mode; use a Texture2D's Sample methods"},
+    {"a DX9 projective sampler function", "", "return tex2Dproj(S, a);", 6, 8,
+     "'tex2Dproj' is a DX9-style intrinsic, disabled when not in dx9 compatibility mode; use a Texture2D's Sample methods"},
     {"a DX9 cube sampler function with a level", "", "return texCUBElod(S, a);", 6, 8,
      "'texCUBElod' is a DX9-style intrinsic, disabled when not in dx9 compatibility mode; use a TextureCube's Sample methods"},
     {"an array sized by a static const that reads a uniform", "float4 U; static const int N = U.x; float k[N];", "return 0;", 1, 45,
@@ -495,6 +505,8 @@ const ErrorCase kErrors[] = {
     {"an integer literal past 32 bits", "", "return 4294967296;", 6, 8, "integer literal '4294967296' is out of range"},
     {"a matrix to a vector of another size", "", "float2x2 m = 0; float3 v = m; return 0;", 6, 28,
      "cannot assign float2x2 to float3 without a cast"},
+    {"a matrix widened by its columns", "", "float2x2 m = 0; float2x3 n = m; return 0;", 6, 30,
+     "cannot assign float2x2 to float2x3 without a cast"},
     {"a one-row matrix widened", "", "float1x2 m = 0; float4 v = m; return v;", 6, 28, "cannot assign float1x2 to float4 without a cast"},
     {"a vector widened", "", "float4 v = a.xy; return v;", 6, 14, "cannot assign float2 to float4 without a cast"},
     {"assigning to a const local", "", "const float k = 1; k = 2; return k;", 6, 20, "cannot assign to 'k': it is const"},
@@ -795,6 +807,7 @@ const PrecedenceRow kPrecedence[] = {
     ROW(1 & 2 == 2),    ROW(6 ^ 3 & 1),    ROW(1 ^ 1 | 1),     ROW(1 | 0 && 0),   ROW(1 || 0 && 0),
     ROW(0 && 1 || 1),   ROW(-2 * 3 + 7),   ROW(~1 & 7),        ROW(!0 + 1),       ROW(0 || 1 ? 5 : 6),
     ROW(1 ? 2 : 0 ? 3 : 4), ROW(0 ? 2 : 0 ? 3 : 4), ROW(3 - -2 - 1), ROW(8 >> 1 >> 1), ROW(1 << 1 << 2),
+    ROW(0 == 1 <= 2),   ROW(4 <= 1 << 2),  ROW(1 >= 0 << 1),   ROW(3 > 1 << 1),   ROW(1 != 1 >= 2),
 };
 #undef ROW
 #pragma GCC diagnostic pop

@@ -299,7 +299,7 @@ TEST_F(ValueForms, EveryFormWritesItsElementsConverted) {
        [&] { float out[4]; HRESULT hr = var("V")->AsVector()->GetFloatVector(out); asFloats(out, 4); return hr; },
        {1, 0, 0, 1}},
       {"SetFloatVector on bools, then GetBoolVector",
-       [&] { float in[4] = {0, 0.25f, -1, 0}; return var("B")->AsVector()->SetFloatVector(in); },
+       [&] { float in[4] = {0, 0.25f, -1, -0.0f}; return var("B")->AsVector()->SetFloatVector(in); },
        [&] { BOOL out[4]; HRESULT hr = var("B")->AsVector()->GetBoolVector(out); asFloats(out, 4); return hr; },
        {0, 1, 1, 0}},
       {"SetMatrixTransposeArray at 1, then GetMatrixArray",
