@@ -182,6 +182,7 @@ const BadCase kBad[] = {
      "expected a constant register c0 to c4095 in packoffset, found 'b0'"},
     {"stray character", Wrap(VS("  return float4(p, 1) @;")), 3, 23, "unexpected character '@'"},
     {"a DEL byte is named by its value", Wrap(VS("  return float4(p, 1) \x7f;")), 3, 23, "unexpected byte 0x7F"},
+    {"an unterminated comment says where it starts", "float4 x;\n  /* never closed\n\n", 2, 3, "unterminated comment"},
     {"a pass setting its vertex shader twice", Wrap(VS("  return float4(p, 1);"), std::string(kPassCalls) + " SetVertexShader(CompileShader(vs_4_0, VS()));"),
      7, 125, "the pass already calls SetVertexShader"},
     {"a pass setting its blend state twice",

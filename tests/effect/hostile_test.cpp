@@ -81,9 +81,9 @@ TEST(HostileFiles, EachEndsInItsError) {
   }
 }
 
-// A technique holds up to 256 passes and an effect up to 256 techniques: the last one that
-// fits compiles, one more does not.
-TEST(HostileFiles, PassAndTechniqueCountsStopJustPastTheirLimit) {
+// A technique holds up to 256 passes, an effect up to 256 techniques and a name up to 255
+// characters: the last one that fits compiles, one more does not.
+TEST(HostileFiles, CountsAndLengthsStopJustPastTheirLimit) {
   fx::CompiledEffect effect;
   fx::Diagnostic d;
   EXPECT_TRUE(fx::CompileEffect(ManyPasses(256), "effect.fx", {}, &effect, &d)) << d.Format();
@@ -98,6 +98,10 @@ TEST(HostileFiles, PassAndTechniqueCountsStopJustPastTheirLimit) {
   EXPECT_TRUE(fx::CompileEffect(techniques(256), "effect.fx", {}, &effect, &d)) << d.Format();
   EXPECT_FALSE(fx::CompileEffect(techniques(257), "effect.fx", {}, &effect, &d));
   EXPECT_EQ(d.message, "the effect has more than 256 techniques");
+  const std::string longest(255, 'n');
+  MustCompile(PixelEffect("static float " + longest + " = 2;", "return " + longest + ";"));
+  EXPECT_FALSE(fx::CompileEffect("float " + longest + "n;", "effect.fx", {}, &effect, &d));
+  EXPECT_EQ(d.message, "identifier longer than 255 characters");
 }
 
 TEST(HostileFiles, NonAsciiInCommentsIsFine) {
