@@ -314,6 +314,40 @@ TEST_P(NativeCodeFor, AMaskedMoveAfterItsMaskChangesTestsTheNewMask) {
   }
 }
 
+// A loop that never ends, turning at a Jump or at a JumpIfNone whose mask has no lane: the
+// run counts each instruction as it starts and stops at a backward jump once the count is
+// past the budget, not when it reaches it. Both engines stop at the same count.
+TEST_P(NativeCodeFor, StopsALoopAtTheFirstBackwardJumpPastTheBudget) {
+  using fx::Op;
+  for (Op jump : {Op::Jump, Op::JumpIfNone}) {
+    fx::ShaderProgram program;
+    program.code = {
+        {Op::Imm, 1, 0, 0, 0, 0, 0},       // 0: a mask of no lane
+        {Op::AddF, 2, 2, 2, 0, 0, 0},      // 1: the loop's body
+        {jump, 0, 1, 0, 0, 1, 0},          // 2: back to 1
+    };
+    program.slots = 3;
+    program.Finish();
+    ASSERT_TRUE(program.CompileNative());
+    for (uint64_t budget : {1u, 2u, 3u, 4u, 5u, 6u, 999u, 1000u}) {
+      SCOPED_TRACE(std::string(jump == Op::Jump ? "Jump" : "JumpIfNone") + ", budget " +
+                   std::to_string(budget));
+      uint64_t expected = 1;  // the instruction before the loop, then two a turn
+      do expected += 2;
+      while (expected <= budget);
+      for (bool native : {false, true}) {
+        auto input = std::make_unique<sw::ShaderBatch>();
+        input->count = sw::ShaderBatch::kLanes;
+        const auto* bytes = reinterpret_cast<const std::byte*>(&budget);
+        const sw::RunResult r = native ? program.RunBounded(*input, bytes, budget)
+                                       : program.Execute(*input, bytes, budget);
+        EXPECT_FALSE(r.finished) << (native ? "native" : "interpreted");
+        EXPECT_EQ(r.work, expected) << (native ? "native" : "interpreted");
+      }
+    }
+  }
+}
+
 // A program with an instruction the translator does not know runs in the interpreter, with
 // the interpreter's results.
 TEST(NativeCode, AProgramWithAnUnknownInstructionStaysInTheInterpreter) {

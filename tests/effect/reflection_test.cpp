@@ -467,6 +467,52 @@ TEST_F(Reflection, StateVariablesHandOutTheirObjectsAndDescriptions) {
   EXPECT_EQ(type.Type, D3D10_SVT_BLEND);
 }
 
+// Every kind of object variable describes its type as an object of that kind, named as
+// the language spells it, with its array's element count.
+TEST_F(EffectDeviceTest, ObjectVariablesDescribeTheirKind) {
+  std::string errors;
+  ASSERT_EQ(Compile(R"(
+    struct V { float4 p : SV_Position; };
+    V VS(float3 p : POSITION) { V v; v.p = float4(p, 1); return v; }
+    [maxvertexcount(3)] void GS(triangle V i[3], inout TriangleStream<V> s) {
+      for (int k = 0; k < 3; k++) s.Append(i[k]); }
+    float4 PS() : SV_Target { return 1; }
+    string Name = "n";
+    VertexShader Vs = CompileShader(vs_4_0, VS());
+    GeometryShader Gs[2] = { CompileShader(gs_4_0, GS()), NULL };
+    PixelShader Ps = CompileShader(ps_4_0, PS());
+    BlendState B { BlendEnable[0] = FALSE; };
+    RasterizerState R { CullMode = NONE; };
+    DepthStencilState D[3] { { DepthEnable = FALSE; }, { DepthEnable = TRUE; }, { DepthEnable = FALSE; } };
+    technique10 T { pass P { SetVertexShader(Vs); SetGeometryShader(Gs[0]); SetPixelShader(Ps); } })",
+                    &errors), S_OK) << errors;
+  struct Row {
+    const char* variable;
+    const char* typeName;  // null: not checked
+    D3D10_SHADER_VARIABLE_TYPE type;
+    UINT elements;
+  };
+  const Row rows[] = {
+      {"Name", nullptr, D3D10_SVT_STRING, 0},
+      {"Vs", "VertexShader", D3D10_SVT_VERTEXSHADER, 0},
+      {"Gs", "GeometryShader", D3D10_SVT_GEOMETRYSHADER, 2},
+      {"Ps", "PixelShader", D3D10_SVT_PIXELSHADER, 0},
+      {"B", "BlendState", D3D10_SVT_BLEND, 0},
+      {"R", "RasterizerState", D3D10_SVT_RASTERIZER, 0},
+      {"D", "DepthStencilState", D3D10_SVT_DEPTHSTENCIL, 3},
+  };
+  for (const Row& r : rows) {
+    D3D10_EFFECT_TYPE_DESC d;
+    ASSERT_EQ(effect_->GetVariableByName(r.variable)->GetType()->GetDesc(&d), S_OK) << r.variable;
+    if (r.typeName) {
+      EXPECT_STREQ(d.TypeName, r.typeName) << r.variable;
+    }
+    EXPECT_EQ(d.Class, D3D10_SVC_OBJECT) << r.variable;
+    EXPECT_EQ(d.Type, r.type) << r.variable;
+    EXPECT_EQ(d.Elements, r.elements) << r.variable;
+  }
+}
+
 // The output-merger and rasterizer states bound on the device, with the blend factor,
 // sample mask and stencil reference; its references are given back when it goes.
 struct BoundStates {
