@@ -15,8 +15,8 @@ constexpr const char* kSource =
     "  V v; v.pos = float4(p, 1); v.uv = float2(uv.x, colour.y); v.tag = id + instance + shade.y;\n"
     "  return v; }\n"
     "struct Out { float4 c0 : SV_Target0; float4 c2 : SV_Target2; float d : SV_Depth; };\n"
-    "Out PS(V v, bool front : SV_IsFrontFace) {\n"
-    "  Out o; o.c0 = float4(v.uv, 0, 1); o.c2 = v.pos.zzzz; o.d = front ? 0.5 : 0.25;\n"
+    "Out PS(V v, bool front : SV_IsFrontFace, uint prim : SV_PrimitiveID) {\n"
+    "  Out o; o.c0 = float4(v.uv, 0, 1); o.c2 = v.pos.zzzz + prim; o.d = front ? 0.5 : 0.25;\n"
     "  return o; }\n"
     "VertexShader Vs = CompileShader(vs_4_0, VS());\n"
     "PixelShader Ps = CompileShader(ps_4_0, PS());\n"
@@ -41,6 +41,7 @@ const SignatureRow kRows[] = {
     {"Ps", true, 1, "TEXCOORD", 0, 1, D3D10_NAME_UNDEFINED, F, 0x3, 0x3},
     {"Ps", true, 2, "TAG", 0, 2, D3D10_NAME_UNDEFINED, U, 0x1, 0x0},         // not read
     {"Ps", true, 3, "SV_IsFrontFace", 0, 3, D3D10_NAME_IS_FRONT_FACE, U, 0x1, 0x1},
+    {"Ps", true, 4, "SV_PrimitiveID", 0, 4, D3D10_NAME_PRIMITIVE_ID, U, 0x1, 0x1},
     {"Ps", false, 0, "SV_Target", 0, 0, D3D10_NAME_TARGET, F, 0xf, 0},
     {"Ps", false, 1, "SV_Target", 2, 2, D3D10_NAME_TARGET, F, 0xf, 0},
     {"Ps", false, 2, "SV_Depth", 0, ~0u, D3D10_NAME_DEPTH, F, 0x1, 0},
