@@ -262,6 +262,20 @@ TEST(RunBudget, AStoppedRunDoesNotShortenLaterOnes) {
   }
 }
 
+// A budget gives what is asked while that many bytes are left, its last byte included, and
+// nothing once fewer are left.
+TEST(NativeCodeBudget, GivesUpToItsLastByteAndNoMore) {
+  fx::NativeCodeBudget budget(8192);
+  EXPECT_FALSE(budget.Take(8193));
+  EXPECT_EQ(budget.left(), 8192u);
+  EXPECT_TRUE(budget.Take(4096));
+  EXPECT_TRUE(budget.Take(4096)) << "exactly what is left";
+  EXPECT_EQ(budget.left(), 0u);
+  EXPECT_FALSE(budget.Take(1));
+  budget.Give(4096);
+  EXPECT_TRUE(budget.Take(4096));
+}
+
 // Native code for an effect of many long programs is bounded by the effect's budget: the
 // programs share one, translations that would pass it are refused, and those programs run
 // in the interpreter with its results. Releasing a translation gives its pages back.
