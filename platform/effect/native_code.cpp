@@ -1202,19 +1202,8 @@ NativeTarget Best() {
   return NativeTarget::Sse2;
 }
 
-NativeTarget FromEnvironment() {
-  const char* text = std::getenv("FX_NATIVE_CODE");
-  if (!text) return Best();
-  const std::string_view name = text;
-  NativeTarget asked = Best();
-  if (name == "none") asked = NativeTarget::None;
-  if (name == "sse2") asked = NativeTarget::Sse2;
-  if (name == "avx2") asked = NativeTarget::Avx2;
-  return NativeCode::Supported(asked) ? asked : Best();
-}
-
 std::atomic<NativeTarget>& CurrentTarget() {
-  static std::atomic<NativeTarget> target{FromEnvironment()};
+  static std::atomic<NativeTarget> target{NativeCode::Named(std::getenv("FX_NATIVE_CODE"))};
   return target;
 }
 
@@ -1275,6 +1264,16 @@ size_t NativeCode::mapped() const { return CodePages::Mapped(size_); }
 
 bool NativeCode::Supported(NativeTarget target) {
   return target != NativeTarget::Avx2 || Best() == NativeTarget::Avx2;
+}
+
+NativeTarget NativeCode::Named(const char* text) {
+  if (!text) return Best();
+  const std::string_view name = text;
+  NativeTarget asked = Best();
+  if (name == "none") asked = NativeTarget::None;
+  if (name == "sse2") asked = NativeTarget::Sse2;
+  if (name == "avx2") asked = NativeTarget::Avx2;
+  return Supported(asked) ? asked : Best();
 }
 
 NativeTarget NativeCode::Target() { return CurrentTarget().load(std::memory_order_relaxed); }

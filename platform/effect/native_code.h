@@ -66,6 +66,9 @@ class NativeCode {
   // benchmarks that compare the targets.
   static NativeTarget Target();
   static void SetTarget(NativeTarget target);
+  // The target FX_NATIVE_CODE set to name asks for, where the processor runs it; the best
+  // this processor runs for any other name, and when it is not set (null).
+  static NativeTarget Named(const char* name);
   // Whether this processor runs code made for target.
   static bool Supported(NativeTarget target);
 

@@ -314,26 +314,36 @@ TEST_P(NativeCodeFor, AMaskedMoveAfterItsMaskChangesTestsTheNewMask) {
   }
 }
 
-// A loop that never ends, turning at a Jump or at a JumpIfNone whose mask has no lane: the
-// run counts each instruction as it starts and stops at a backward jump once the count is
-// past the budget, not when it reaches it. Both engines stop at the same count.
+// Loops that never end, turning at a Jump or at a JumpIfNone whose mask has no lane, after
+// a body or straight back to themselves: the run counts each instruction as it starts and
+// stops at a backward jump once the count is past the budget, not when it reaches it. Both
+// engines stop at the same count.
 TEST_P(NativeCodeFor, StopsALoopAtTheFirstBackwardJumpPastTheBudget) {
   using fx::Op;
-  for (Op jump : {Op::Jump, Op::JumpIfNone}) {
+  struct Loop {
+    const char* what;
+    Op jump;
+    bool body;  // an addition before the jump, or the jump to itself alone
+  };
+  const Loop loops[] = {
+      {"a Jump after a body", Op::Jump, true},
+      {"a JumpIfNone after a body", Op::JumpIfNone, true},
+      {"a Jump to itself", Op::Jump, false},
+      {"a JumpIfNone to itself", Op::JumpIfNone, false},
+  };
+  for (const Loop& loop : loops) {
     fx::ShaderProgram program;
-    program.code = {
-        {Op::Imm, 1, 0, 0, 0, 0, 0},       // 0: a mask of no lane
-        {Op::AddF, 2, 2, 2, 0, 0, 0},      // 1: the loop's body
-        {jump, 0, 1, 0, 0, 1, 0},          // 2: back to 1
-    };
+    program.code = {{Op::Imm, 1, 0, 0, 0, 0, 0}};  // a mask of no lane
+    if (loop.body) program.code.push_back({Op::AddF, 2, 2, 2, 0, 0, 0});
+    program.code.push_back({loop.jump, 0, 1, 0, 0, 1, 0});  // back to 1
     program.slots = 3;
     program.Finish();
     ASSERT_TRUE(program.CompileNative());
+    const uint64_t turn = loop.body ? 2 : 1;
     for (uint64_t budget : {1u, 2u, 3u, 4u, 5u, 6u, 999u, 1000u}) {
-      SCOPED_TRACE(std::string(jump == Op::Jump ? "Jump" : "JumpIfNone") + ", budget " +
-                   std::to_string(budget));
-      uint64_t expected = 1;  // the instruction before the loop, then two a turn
-      do expected += 2;
+      SCOPED_TRACE(std::string(loop.what) + ", budget " + std::to_string(budget));
+      uint64_t expected = 1;  // the instruction before the loop, then a turn at a time
+      do expected += turn;
       while (expected <= budget);
       for (bool native : {false, true}) {
         auto input = std::make_unique<sw::ShaderBatch>();
@@ -346,6 +356,25 @@ TEST_P(NativeCodeFor, StopsALoopAtTheFirstBackwardJumpPastTheBudget) {
       }
     }
   }
+}
+
+// FX_NATIVE_CODE names a target by its lower-case name; a name it does not know, or none at
+// all, leaves the best this processor runs, and so does a target the processor lacks.
+TEST(NativeCode, TheEnvironmentNamesATargetTheProcessorRuns) {
+  const fx::NativeTarget best = fx::NativeCode::Supported(fx::NativeTarget::Avx2)
+                                    ? fx::NativeTarget::Avx2
+                                    : fx::NativeTarget::Sse2;
+  const std::pair<const char*, fx::NativeTarget> rows[] = {
+      {"none", fx::NativeTarget::None},
+      {"sse2", fx::NativeTarget::Sse2},
+      {"avx2", best},  // AVX2 where the processor has it
+      {"AVX2", best},
+      {"fast", best},
+      {"", best},
+      {nullptr, best},
+  };
+  for (const auto& [name, target] : rows)
+    EXPECT_EQ(int(fx::NativeCode::Named(name)), int(target)) << (name ? name : "(not set)");
 }
 
 // A program with an instruction the translator does not know runs in the interpreter, with
