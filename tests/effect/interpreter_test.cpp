@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "native_code.h"
 #include "slot_liveness.h"
 
 namespace fxtest {
@@ -308,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, HandWritten, ::testing::ValuesIn(kHandCases))
 // A loop counting each lane up to its input: the mask is ANDed with counter < x and tested
 // at once, which the interpreter decides on the lanes as it writes them when the batch is
 // full. Every lane must leave at its own count, on full and part-filled batches, and the work
-// counted must be that of the lane that loops longest.
+// counted must be that of the lane that loops longest; lanes past the count, which would
+// loop longer, take no part. Native code, on each target the processor runs, counts alike.
 TEST(InterpretedLoop, EachLaneLeavesAtItsOwnCountOnFullAndPartBatches) {
   const uint32_t kZero = 0, kOne = 0x3F800000u;
   fx::ShaderProgram program;
@@ -327,23 +329,43 @@ TEST(InterpretedLoop, EachLaneLeavesAtItsOwnCountOnFullAndPartBatches) {
   };
   program.slots = 7;
   program.Finish();
+  std::unique_ptr<fx::NativeCode> natives[2];
+  for (fx::NativeTarget target : {fx::NativeTarget::Avx2, fx::NativeTarget::Sse2})
+    if (fx::NativeCode::Supported(target)) {
+      natives[target == fx::NativeTarget::Sse2] = fx::NativeCode::Compile(program, target);
+      ASSERT_NE(natives[target == fx::NativeTarget::Sse2], nullptr);
+    }
   auto batch = std::make_unique<sw::ShaderBatch>();
   std::mt19937 random(3);
   std::uniform_real_distribution<float> value(-1.0f, 9.0f);
-  for (float& x : batch->input[0][0]) x = value(random);
-  for (int count : {sw::ShaderBatch::kLanes, sw::ShaderBatch::kLanes - 3, 1}) {
+  for (int count : {sw::ShaderBatch::kLanes, sw::ShaderBatch::kLanes - 3, 77, 50, 1}) {
     batch->count = count;
-    const sw::RunResult result = program.Execute(*batch, nullptr);
-    ASSERT_TRUE(result.finished);
+    for (int l = 0; l < sw::ShaderBatch::kLanes; ++l)
+      batch->input[0][0][l] = l < count ? value(random) : 50.0f;
     int longest = 0;
     for (int l = 0; l < count; ++l) {
       int k = 0;
       while (float(k) < batch->input[0][0][l]) ++k;
       longest = std::max(longest, k);
-      EXPECT_EQ(batch->output[0][0][l], float(k)) << "lane " << l << " of " << count;
     }
-    // the four before the loop, six a round, three to leave and the store
-    EXPECT_EQ(result.work, uint64_t(4 + 6 * longest + 3 + 1)) << count << " lanes";
+    for (int engine = 0; engine < 3; ++engine) {
+      const fx::NativeCode* native = engine ? natives[engine - 1].get() : nullptr;
+      if (engine && !native) continue;
+      SCOPED_TRACE(engine == 0 ? "interpreted" : engine == 1 ? "AVX2" : "SSE2");
+      std::memset(batch->output, 0, sizeof batch->output);
+      const sw::RunResult result =
+          native ? native->Run(fx::RegisterFile(program.slots + fx::NativeCode::kExtraSlots),
+                               *batch, nullptr, sw::kDrawWorkLimit)
+                 : program.Execute(*batch, nullptr);
+      ASSERT_TRUE(result.finished);
+      for (int l = 0; l < count; ++l) {
+        int k = 0;
+        while (float(k) < batch->input[0][0][l]) ++k;
+        EXPECT_EQ(batch->output[0][0][l], float(k)) << "lane " << l << " of " << count;
+      }
+      // the four before the loop, six a round, three to leave and the store
+      EXPECT_EQ(result.work, uint64_t(4 + 6 * longest + 3 + 1)) << count << " lanes";
+    }
   }
 }
 

@@ -290,27 +290,42 @@ TEST_P(NativeCodeFor, ThreadsRunningOneProgramAtOnceEachGetTheInterpretersBytes)
 }
 
 // Masked moves in one straight run whose mask changes between them: the second move must
-// test the new mask, not the lanes the first one found.
+// test the new mask, not the lanes the first one found. In the second program the mask is
+// still read when it changes (by the NOT that replaces it), and the lanes the first move
+// kept sit in the first vector register, given up by a value no longer read.
 TEST_P(NativeCodeFor, AMaskedMoveAfterItsMaskChangesTestsTheNewMask) {
   using fx::Op;
-  fx::ShaderProgram program;
-  program.code = {
-      {Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
-      {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},
-      {Op::Mov, 0, 3, 0, 0, 0, 0},       {Op::MovMask, 0, 1, 0, 4, 0, 0},
-      {Op::LtF, 4, 2, 3, 0, 0, 0},       {Op::MovMask, 0, 2, 0, 4, 0, 0},
-      {Op::StoreOutput, 0, 0, 0, 0, 0, 0},
+  const std::vector<fx::Instr> programs[] = {
+      {
+          {Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
+          {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},
+          {Op::Mov, 0, 3, 0, 0, 0, 0},       {Op::MovMask, 0, 1, 0, 4, 0, 0},
+          {Op::LtF, 4, 2, 3, 0, 0, 0},       {Op::MovMask, 0, 2, 0, 4, 0, 0},
+          {Op::StoreOutput, 0, 0, 0, 0, 0, 0},
+      },
+      {
+          {Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
+          {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},  // x is not read again
+          {Op::MovMask, 2, 3, 0, 4, 0, 0},   // y = x < y ? z : y
+          {Op::Not, 4, 4, 0, 0, 0, 0},       // a mask of every lane
+          {Op::MovMask, 3, 2, 0, 4, 0, 0},   // z = y
+          {Op::StoreOutput, 0, 3, 0, 0, 0, 0},
+      },
   };
-  program.slots = 5;
-  program.Finish();
-  ASSERT_TRUE(program.CompileNative());
   std::mt19937 random(5);
-  for (int round = 0; round < 4; ++round) {
-    auto input = std::make_unique<sw::ShaderBatch>();
-    FillBatch(*input, sw::ShaderBatch::kLanes, random);
-    Outcome a = RunOneWay(program, *input, {0}, false);
-    Outcome b = RunOneWay(program, *input, {0}, true);
-    EXPECT_EQ(FirstDifference(*a.batch, *b.batch, input->count), "");
+  for (const auto& code : programs) {
+    fx::ShaderProgram program;
+    program.code = code;
+    program.slots = 5;
+    program.Finish();
+    ASSERT_TRUE(program.CompileNative());
+    for (int round = 0; round < 4; ++round) {
+      auto input = std::make_unique<sw::ShaderBatch>();
+      FillBatch(*input, sw::ShaderBatch::kLanes, random);
+      Outcome a = RunOneWay(program, *input, {0}, false);
+      Outcome b = RunOneWay(program, *input, {0}, true);
+      EXPECT_EQ(FirstDifference(*a.batch, *b.batch, input->count), "");
+    }
   }
 }
 
