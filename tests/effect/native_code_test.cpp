@@ -29,6 +29,8 @@ const uint32_t kAwkward[] = {
     0x7FC00000u, 0xFFC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0x80000001u,
     0x007FFFFFu, 0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x4F000000u,
     0xCF000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x00000002u, 0x4B800000u, 0x3F000000u,
+    // the floats next to the integers' limits: below 2^31, below -2^31, below 2^32 and 2^32
+    0x4EFFFFFFu, 0xCEFFFFFFu, 0xCF000001u, 0x4F7FFFFFu, 0x4F800000u,
 };
 
 void FillBatch(sw::ShaderBatch& batch, int count, std::mt19937& random) {
