@@ -291,41 +291,49 @@ TEST_P(NativeCodeFor, ThreadsRunningOneProgramAtOnceEachGetTheInterpretersBytes)
   }
 }
 
-// Masked moves in one straight run whose mask changes between them: the second move must
-// test the new mask, not the lanes the first one found. In the second program the mask is
-// still read when it changes (by the NOT that replaces it), and the lanes the first move
-// kept sit in the first vector register, given up by a value no longer read.
-TEST_P(NativeCodeFor, AMaskedMoveAfterItsMaskChangesTestsTheNewMask) {
+// Straight runs written out by hand, which the translator must keep to the interpreter's
+// bytes where its registers could hold a stale value or a value it thinks no one reads.
+TEST_P(NativeCodeFor, HandWrittenRunsGiveTheInterpretersBytes) {
   using fx::Op;
-  const std::vector<fx::Instr> programs[] = {
-      {
-          {Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
-          {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},
-          {Op::Mov, 0, 3, 0, 0, 0, 0},       {Op::MovMask, 0, 1, 0, 4, 0, 0},
-          {Op::LtF, 4, 2, 3, 0, 0, 0},       {Op::MovMask, 0, 2, 0, 4, 0, 0},
-          {Op::StoreOutput, 0, 0, 0, 0, 0, 0},
-      },
-      {
-          {Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
-          {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},  // x is not read again
-          {Op::MovMask, 2, 3, 0, 4, 0, 0},   // y = x < y ? z : y
-          {Op::Not, 4, 4, 0, 0, 0, 0},       // a mask of every lane
-          {Op::MovMask, 3, 2, 0, 4, 0, 0},   // z = y
-          {Op::StoreOutput, 0, 3, 0, 0, 0, 0},
-      },
+  struct Run {
+    const char* proves;
+    std::vector<fx::Instr> code;
+  };
+  const Run runs[] = {
+      {"a masked move after its mask changes tests the new mask",
+       {{Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
+        {Op::LoadInput, 3, 0, 0, 0, 0, 2}, {Op::LtF, 4, 1, 2, 0, 0, 0},
+        {Op::Mov, 0, 3, 0, 0, 0, 0},       {Op::MovMask, 0, 1, 0, 4, 0, 0},
+        {Op::LtF, 4, 2, 3, 0, 0, 0},       {Op::MovMask, 0, 2, 0, 4, 0, 0},
+        {Op::StoreOutput, 0, 0, 0, 0, 0, 0}}},
+      // The lanes the first move keeps sit in the first vector register, which x, read no
+      // more, gave up; the move writes its own mask.
+      {"a masked move into its own mask leaves no stale lanes for the next",
+       {{Op::LoadInput, 1, 0, 0, 0, 0, 0}, {Op::LoadInput, 2, 0, 0, 0, 0, 1},
+        {Op::Imm, 3, 0, 0, 0, 0, 0},
+        {Op::LtF, 4, 1, 2, 0, 0, 0},       // m = x < y, the last read of x
+        {Op::MovMask, 4, 3, 0, 4, 0, 0},   // m = m ? 0 : m, no lane left
+        {Op::MovMask, 2, 3, 0, 4, 0, 0},   // y = m ? 0 : y, y in every lane
+        {Op::StoreOutput, 0, 2, 0, 0, 0, 0}}},
+      {"a value read after an input passed straight on is kept",
+       {{Op::LoadInput, 0, 0, 0, 0, 0, 0}, {Op::CopyInput, 0, 0, 1, 2, 1, 3},
+        {Op::StoreOutput, 0, 0, 0, 0, 0, 0}}},
   };
   std::mt19937 random(5);
-  for (const auto& code : programs) {
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.proves);
     fx::ShaderProgram program;
-    program.code = code;
+    program.code = run.code;
     program.slots = 5;
     program.Finish();
     ASSERT_TRUE(program.CompileNative());
     for (int round = 0; round < 4; ++round) {
       auto input = std::make_unique<sw::ShaderBatch>();
       FillBatch(*input, sw::ShaderBatch::kLanes, random);
-      Outcome a = RunOneWay(program, *input, {0}, false);
+      // Native code first, so that the register file holds no slot the interpreter left
+      // from this batch.
       Outcome b = RunOneWay(program, *input, {0}, true);
+      Outcome a = RunOneWay(program, *input, {0}, false);
       EXPECT_EQ(FirstDifference(*a.batch, *b.batch, input->count), "");
     }
   }
