@@ -2,6 +2,7 @@
 // elements, string, shader and state variables, descriptions and their counts, and the
 // invalid objects every failed look-up returns.
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "effect_draw_fixture.h"
@@ -115,6 +116,10 @@ TEST_F(Reflection, AnnotationsAreFoundByNameAndIndexOnEveryOwner) {
   for (const AnnotationCase& c : cases) {
     ID3D10EffectVariable* a = owner(c.owner, true, c.name, 0);
     ASSERT_TRUE(a->IsValid()) << c.owner << "." << c.name;
+    std::string lower = c.name;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_FALSE(owner(c.owner, true, lower.c_str(), 0)->IsValid())
+        << c.owner << "." << lower << ": names are matched exactly";
     EXPECT_EQ(owner(c.owner, false, nullptr, c.index), a) << c.owner << "." << c.name;
     D3D10_EFFECT_VARIABLE_DESC d;
     ASSERT_EQ(a->GetDesc(&d), S_OK);
@@ -178,6 +183,7 @@ TEST_F(Reflection, StructMembersAreFoundByNameIndexAndSemantic) {
   EXPECT_EQ(sun->GetMemberBySemantic("INTENSITY"), sun->GetMemberByName("intensity"));
   EXPECT_FALSE(sun->GetMemberByIndex(2)->IsValid());
   EXPECT_FALSE(sun->GetMemberByName("colour")->IsValid());
+  EXPECT_FALSE(sun->GetMemberByName("Direction")->IsValid()) << "names are matched exactly";
   EXPECT_FALSE(Var("Gain")->GetMemberByIndex(0)->IsValid());  // not a struct
   D3D10_EFFECT_VARIABLE_DESC d;
   ASSERT_EQ(direction->GetDesc(&d), S_OK);
