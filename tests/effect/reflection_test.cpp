@@ -361,6 +361,9 @@ TEST_F(Reflection, StringsComeBackAsWritten) {
   LPCSTR labels[2] = {};
   ASSERT_EQ(Var("Labels")->AsString()->GetStringArray(labels, 0, 2), S_OK);
   EXPECT_STREQ(labels[1], "second");
+  LPCSTR from1 = nullptr;
+  ASSERT_EQ(Var("Labels")->AsString()->GetStringArray(&from1, 1, 1), S_OK);
+  EXPECT_STREQ(from1, "second") << "the offset counts from the first element";
   ASSERT_EQ(Var("Labels")->GetElement(1)->AsString()->GetString(&s), S_OK);
   EXPECT_STREQ(s, "second");
   EXPECT_EQ(Var("Labels")->AsString()->GetStringArray(labels, 1, 2), E_INVALIDARG);
