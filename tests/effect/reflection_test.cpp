@@ -445,6 +445,21 @@ TEST_F(Reflection, StateVariablesHandOutTheirObjectsAndDescriptions) {
   ID3D10RasterizerState* rsVariable = nullptr;
   ASSERT_EQ(Var("NoCull")->AsRasterizer()->GetRasterizerState(0, &rsVariable), S_OK);
   EXPECT_EQ(rsVariable, rs);
+  // Each object handed out is a reference of its own, which the caller releases.
+  auto references = [](IUnknown* u) {
+    u->AddRef();
+    return u->Release();
+  };
+  const ULONG blends = references(blend), depths = references(depth), rasterizers = references(rs);
+  ID3D10BlendState* blendAgain = nullptr;
+  ID3D10DepthStencilState* depthAgain = nullptr;
+  ID3D10RasterizerState* rsAgain = nullptr;
+  ASSERT_EQ(Var("Blends")->AsBlend()->GetBlendState(1, &blendAgain), S_OK);
+  ASSERT_EQ(Var("NoDepth")->AsDepthStencil()->GetDepthStencilState(0, &depthAgain), S_OK);
+  ASSERT_EQ(Var("NoCull")->AsRasterizer()->GetRasterizerState(0, &rsAgain), S_OK);
+  EXPECT_EQ(blendAgain->Release(), blends);
+  EXPECT_EQ(depthAgain->Release(), depths);
+  EXPECT_EQ(rsAgain->Release(), rasterizers);
   for (IUnknown* u : {static_cast<IUnknown*>(bound), static_cast<IUnknown*>(blend),
                       static_cast<IUnknown*>(depth), static_cast<IUnknown*>(fromVariable),
                       static_cast<IUnknown*>(rs), static_cast<IUnknown*>(rsVariable)})
