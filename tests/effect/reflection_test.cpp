@@ -413,6 +413,8 @@ TEST_F(Reflection, ShaderVariablesHandOutTheShadersThePassesBind) {
   ASSERT_EQ(Var("Choices")->AsShader()->GetShaderDesc(1, &d), S_OK);
   EXPECT_EQ(d.pInputSignature, nullptr);
   EXPECT_EQ(d.NumInputSignatureEntries, 0u);
+  EXPECT_EQ(Var("Choices")->AsShader()->GetShaderDesc(2, &d), E_INVALIDARG) << "no element 2";
+  EXPECT_EQ(Var("Vs")->AsShader()->GetShaderDesc(1, &d), E_INVALIDARG) << "not an array";
   D3D10_EFFECT_TYPE_DESC type;
   ASSERT_EQ(Var("Choices")->GetType()->GetDesc(&type), S_OK);
   EXPECT_EQ(type.Type, D3D10_SVT_VERTEXSHADER);
@@ -679,13 +681,14 @@ TEST_F(Reflection, PassesSayWhereTheirShadersCameFrom) {
     HRESULT (STDMETHODCALLTYPE ID3D10EffectPass::*get)(D3D10_PASS_SHADER_DESC*);
     const char* variable;  // null: not named by the pass
     UINT index;
+    const char* typeName;  // of the variable: the stage's shader type
   } rows[] = {
-      {"First", &ID3D10EffectPass::GetVertexShaderDesc, "Vs", 0},
-      {"First", &ID3D10EffectPass::GetGeometryShaderDesc, nullptr, 0},
-      {"First", &ID3D10EffectPass::GetPixelShaderDesc, "Ps", 0},
-      {"Second", &ID3D10EffectPass::GetPixelShaderDesc, "$Anonymous", 0},
-      {"Third", &ID3D10EffectPass::GetVertexShaderDesc, "Choices", 0},
-      {"Third", &ID3D10EffectPass::GetGeometryShaderDesc, "$Anonymous", 0},
+      {"First", &ID3D10EffectPass::GetVertexShaderDesc, "Vs", 0, "VertexShader"},
+      {"First", &ID3D10EffectPass::GetGeometryShaderDesc, nullptr, 0, nullptr},
+      {"First", &ID3D10EffectPass::GetPixelShaderDesc, "Ps", 0, "PixelShader"},
+      {"Second", &ID3D10EffectPass::GetPixelShaderDesc, "$Anonymous", 0, "PixelShader"},
+      {"Third", &ID3D10EffectPass::GetVertexShaderDesc, "Choices", 0, "VertexShader"},
+      {"Third", &ID3D10EffectPass::GetGeometryShaderDesc, "$Anonymous", 0, "GeometryShader"},
   };
   for (const Row& r : rows) {
     D3D10_PASS_SHADER_DESC d;
@@ -699,6 +702,9 @@ TEST_F(Reflection, PassesSayWhereTheirShadersCameFrom) {
     D3D10_EFFECT_VARIABLE_DESC vd;
     ASSERT_EQ(d.pShaderVariable->GetDesc(&vd), S_OK) << r.pass;
     EXPECT_STREQ(vd.Name, r.variable) << r.pass;
+    D3D10_EFFECT_TYPE_DESC td;
+    ASSERT_EQ(d.pShaderVariable->GetType()->GetDesc(&td), S_OK) << r.pass;
+    EXPECT_STREQ(td.TypeName, r.typeName) << r.pass << " " << r.variable;
     if (std::string(r.variable) != "$Anonymous") {
       EXPECT_EQ(d.pShaderVariable, Var(r.variable)->AsShader()) << r.pass;
     }
