@@ -257,6 +257,7 @@ TEST_F(Reflection, ArrayElementsReadAndWriteTheirOwnPart) {
   EXPECT_STREQ(type.TypeName, "float2");
   EXPECT_EQ(type.Class, D3D10_SVC_VECTOR);
   EXPECT_EQ(type.Elements, 6u);
+  EXPECT_EQ(type.Members, 0u) << "no struct";
 }
 
 // Every Set form writes its part of an array and converts to the variable's type; every Get
