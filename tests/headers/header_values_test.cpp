@@ -1,0 +1,281 @@
+// The values the headers give the platform's names are the platform's own, as its reference
+// pages list them: a program built against these headers passes and receives the same
+// numbers as one built against the platform's, and a name given the wrong number is found
+// here even where every use of it agrees with itself.
+#include <d3d10.h>
+#include <d3d10effect.h>
+#include <d3d10shader.h>
+#include <dxgi.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+
+namespace {
+
+struct Value {
+  const char* name;
+  std::int64_t got, documented;
+};
+
+#define V(name, documented) \
+  Value { #name, static_cast < std::int64_t>(name), documented }
+
+void ExpectDocumented(std::initializer_list<Value> values) {
+  for (const Value& v : values)
+    EXPECT_EQ(v.got, v.documented)
+        << v.name << " is 0x" << std::hex << v.got << ", documented 0x" << v.documented;
+}
+
+TEST(HeaderValues, WindowMessagesAndCommands) {
+  ExpectDocumented({
+      V(WM_NULL, 0x0000),        V(WM_CREATE, 0x0001),      V(WM_DESTROY, 0x0002),
+      V(WM_MOVE, 0x0003),        V(WM_SIZE, 0x0005),        V(WM_ACTIVATE, 0x0006),
+      V(WM_SETFOCUS, 0x0007),    V(WM_KILLFOCUS, 0x0008),   V(WM_PAINT, 0x000F),
+      V(WM_CLOSE, 0x0010),       V(WM_QUIT, 0x0012),        V(WM_ERASEBKGND, 0x0014),
+      V(WM_SHOWWINDOW, 0x0018),  V(WM_NCCREATE, 0x0081),    V(WM_NCDESTROY, 0x0082),
+      V(WM_KEYDOWN, 0x0100),     V(WM_KEYUP, 0x0101),       V(WM_CHAR, 0x0102),
+      V(WM_SYSKEYDOWN, 0x0104),  V(WM_SYSKEYUP, 0x0105),    V(WM_SYSCOMMAND, 0x0112),
+      V(WM_MOUSEMOVE, 0x0200),   V(WM_LBUTTONDOWN, 0x0201), V(WM_LBUTTONUP, 0x0202),
+      V(WM_RBUTTONDOWN, 0x0204), V(WM_RBUTTONUP, 0x0205),   V(WM_MBUTTONDOWN, 0x0207),
+      V(WM_MBUTTONUP, 0x0208),   V(WM_MOUSEWHEEL, 0x020A),  V(WM_USER, 0x0400),
+      V(WM_APP, 0x8000),         V(SC_MINIMIZE, 0xF020),    V(SC_MAXIMIZE, 0xF030),
+      V(SC_CLOSE, 0xF060),       V(SC_RESTORE, 0xF120),     V(SIZE_RESTORED, 0),
+      V(SIZE_MINIMIZED, 1),      V(SIZE_MAXIMIZED, 2),      V(PM_NOREMOVE, 0),
+      V(PM_REMOVE, 1),           V(WHEEL_DELTA, 120),       V(MK_LBUTTON, 0x0001),
+      V(MK_RBUTTON, 0x0002),     V(MK_SHIFT, 0x0004),       V(MK_CONTROL, 0x0008),
+      V(MK_MBUTTON, 0x0010),
+  });
+}
+
+TEST(HeaderValues, WindowStylesAndShowCommands) {
+  ExpectDocumented({
+      V(WS_OVERLAPPED, 0),
+      V(WS_POPUP, 0x80000000),
+      V(WS_CHILD, 0x40000000),
+      V(WS_MINIMIZE, 0x20000000),
+      V(WS_VISIBLE, 0x10000000),
+      V(WS_MAXIMIZE, 0x01000000),
+      V(WS_CAPTION, 0x00C00000),
+      V(WS_BORDER, 0x00800000),
+      V(WS_DLGFRAME, 0x00400000),
+      V(WS_SYSMENU, 0x00080000),
+      V(WS_THICKFRAME, 0x00040000),
+      V(WS_MINIMIZEBOX, 0x00020000),
+      V(WS_MAXIMIZEBOX, 0x00010000),
+      V(WS_OVERLAPPEDWINDOW, 0x00CF0000),
+      V(WS_EX_CLIENTEDGE, 0x00000200),
+      V(CS_VREDRAW, 0x0001),
+      V(CS_HREDRAW, 0x0002),
+      V(SW_HIDE, 0),
+      V(SW_SHOWNORMAL, 1),
+      V(SW_SHOWMINIMIZED, 2),
+      V(SW_SHOWMAXIMIZED, 3),
+      V(SW_SHOWNOACTIVATE, 4),
+      V(SW_SHOW, 5),
+      V(SW_MINIMIZE, 6),
+      V(SW_SHOWMINNOACTIVE, 7),
+      V(SW_SHOWNA, 8),
+      V(SW_RESTORE, 9),
+      V(SW_SHOWDEFAULT, 10),
+      V(COLOR_WINDOW, 5),
+      V(CW_USEDEFAULT, static_cast<int>(0x80000000)),
+      V(SM_CXSCREEN, 0),
+      V(SM_CYSCREEN, 1),
+      V(SM_CYCAPTION, 4),
+      V(SM_CXBORDER, 5),
+      V(SM_CYBORDER, 6),
+  });
+}
+
+TEST(HeaderValues, VirtualKeys) {
+  ExpectDocumented({
+      V(VK_BACK, 0x08),     V(VK_TAB, 0x09),      V(VK_RETURN, 0x0D),   V(VK_SHIFT, 0x10),
+      V(VK_CONTROL, 0x11),  V(VK_MENU, 0x12),     V(VK_PAUSE, 0x13),    V(VK_CAPITAL, 0x14),
+      V(VK_ESCAPE, 0x1B),   V(VK_SPACE, 0x20),    V(VK_PRIOR, 0x21),    V(VK_NEXT, 0x22),
+      V(VK_END, 0x23),      V(VK_HOME, 0x24),     V(VK_LEFT, 0x25),     V(VK_UP, 0x26),
+      V(VK_RIGHT, 0x27),    V(VK_DOWN, 0x28),     V(VK_SNAPSHOT, 0x2C), V(VK_INSERT, 0x2D),
+      V(VK_DELETE, 0x2E),   V(VK_LWIN, 0x5B),     V(VK_RWIN, 0x5C),     V(VK_APPS, 0x5D),
+      V(VK_NUMPAD0, 0x60),  V(VK_MULTIPLY, 0x6A), V(VK_ADD, 0x6B),      V(VK_SEPARATOR, 0x6C),
+      V(VK_SUBTRACT, 0x6D), V(VK_DECIMAL, 0x6E),  V(VK_DIVIDE, 0x6F),   V(VK_F1, 0x70),
+      V(VK_F24, 0x87),      V(VK_NUMLOCK, 0x90),  V(VK_SCROLL, 0x91),
+  });
+}
+
+TEST(HeaderValues, ErrorCodes) {
+  ExpectDocumented({
+      V(S_OK, 0),
+      V(S_FALSE, 1),
+      V(E_NOTIMPL, static_cast<std::int32_t>(0x80004001)),
+      V(E_NOINTERFACE, static_cast<std::int32_t>(0x80004002)),
+      V(E_POINTER, static_cast<std::int32_t>(0x80004003)),
+      V(E_FAIL, static_cast<std::int32_t>(0x80004005)),
+      V(E_OUTOFMEMORY, static_cast<std::int32_t>(0x8007000E)),
+      V(E_INVALIDARG, static_cast<std::int32_t>(0x80070057)),
+      V(DXGI_ERROR_INVALID_CALL, static_cast<std::int32_t>(0x887A0001)),
+      V(DXGI_ERROR_NOT_FOUND, static_cast<std::int32_t>(0x887A0002)),
+      V(DXGI_STATUS_OCCLUDED, 0x087A0001),
+      V(D3D10_ERROR_FILE_NOT_FOUND, static_cast<std::int32_t>(0x88790002)),
+      V(ERROR_SUCCESS, 0),
+      V(ERROR_INVALID_PARAMETER, 87),
+      V(ERROR_INVALID_WINDOW_HANDLE, 1400),
+      V(ERROR_CLASS_ALREADY_EXISTS, 1410),
+      V(ERROR_CLASS_DOES_NOT_EXIST, 1411),
+      V(ERROR_CLASS_HAS_WINDOWS, 1412),
+      V(ERROR_RESOURCE_NAME_NOT_FOUND, 1814),
+  });
+}
+
+TEST(HeaderValues, Formats) {
+  ExpectDocumented({
+      V(DXGI_FORMAT_UNKNOWN, 0),
+      V(DXGI_FORMAT_R32G32B32A32_FLOAT, 2),
+      V(DXGI_FORMAT_R32G32B32A32_UINT, 3),
+      V(DXGI_FORMAT_R32G32B32A32_SINT, 4),
+      V(DXGI_FORMAT_R32G32B32_FLOAT, 6),
+      V(DXGI_FORMAT_R16G16B16A16_FLOAT, 10),
+      V(DXGI_FORMAT_R16G16B16A16_UNORM, 11),
+      V(DXGI_FORMAT_R32G32_FLOAT, 16),
+      V(DXGI_FORMAT_R10G10B10A2_UNORM, 24),
+      V(DXGI_FORMAT_R11G11B10_FLOAT, 26),
+      V(DXGI_FORMAT_R8G8B8A8_UNORM, 28),
+      V(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 29),
+      V(DXGI_FORMAT_R8G8B8A8_UINT, 30),
+      V(DXGI_FORMAT_R8G8B8A8_SNORM, 31),
+      V(DXGI_FORMAT_R8G8B8A8_SINT, 32),
+      V(DXGI_FORMAT_R16G16_FLOAT, 34),
+      V(DXGI_FORMAT_D32_FLOAT, 40),
+      V(DXGI_FORMAT_R32_FLOAT, 41),
+      V(DXGI_FORMAT_R32_UINT, 42),
+      V(DXGI_FORMAT_R32_SINT, 43),
+      V(DXGI_FORMAT_D24_UNORM_S8_UINT, 45),
+      V(DXGI_FORMAT_R16_FLOAT, 54),
+      V(DXGI_FORMAT_D16_UNORM, 55),
+      V(DXGI_FORMAT_R8_UNORM, 61),
+      V(DXGI_FORMAT_B8G8R8A8_UNORM, 87),
+      V(DXGI_FORMAT_B8G8R8X8_UNORM, 88),
+  });
+}
+
+TEST(HeaderValues, PipelineStates) {
+  ExpectDocumented({
+      V(D3D10_BLEND_ZERO, 1),
+      V(D3D10_BLEND_ONE, 2),
+      V(D3D10_BLEND_SRC_COLOR, 3),
+      V(D3D10_BLEND_INV_SRC_COLOR, 4),
+      V(D3D10_BLEND_SRC_ALPHA, 5),
+      V(D3D10_BLEND_INV_SRC_ALPHA, 6),
+      V(D3D10_BLEND_DEST_ALPHA, 7),
+      V(D3D10_BLEND_INV_DEST_ALPHA, 8),
+      V(D3D10_BLEND_DEST_COLOR, 9),
+      V(D3D10_BLEND_INV_DEST_COLOR, 10),
+      V(D3D10_BLEND_SRC_ALPHA_SAT, 11),
+      V(D3D10_BLEND_BLEND_FACTOR, 14),
+      V(D3D10_BLEND_INV_BLEND_FACTOR, 15),
+      V(D3D10_BLEND_SRC1_COLOR, 16),
+      V(D3D10_BLEND_INV_SRC1_COLOR, 17),
+      V(D3D10_BLEND_SRC1_ALPHA, 18),
+      V(D3D10_BLEND_INV_SRC1_ALPHA, 19),
+      V(D3D10_BLEND_OP_ADD, 1),
+      V(D3D10_BLEND_OP_SUBTRACT, 2),
+      V(D3D10_BLEND_OP_REV_SUBTRACT, 3),
+      V(D3D10_BLEND_OP_MIN, 4),
+      V(D3D10_BLEND_OP_MAX, 5),
+      V(D3D10_COMPARISON_NEVER, 1),
+      V(D3D10_COMPARISON_LESS, 2),
+      V(D3D10_COMPARISON_EQUAL, 3),
+      V(D3D10_COMPARISON_LESS_EQUAL, 4),
+      V(D3D10_COMPARISON_GREATER, 5),
+      V(D3D10_COMPARISON_NOT_EQUAL, 6),
+      V(D3D10_COMPARISON_GREATER_EQUAL, 7),
+      V(D3D10_COMPARISON_ALWAYS, 8),
+      V(D3D10_STENCIL_OP_KEEP, 1),
+      V(D3D10_STENCIL_OP_ZERO, 2),
+      V(D3D10_STENCIL_OP_REPLACE, 3),
+      V(D3D10_STENCIL_OP_INCR_SAT, 4),
+      V(D3D10_STENCIL_OP_DECR_SAT, 5),
+      V(D3D10_STENCIL_OP_INVERT, 6),
+      V(D3D10_STENCIL_OP_INCR, 7),
+      V(D3D10_STENCIL_OP_DECR, 8),
+      V(D3D10_DEPTH_WRITE_MASK_ZERO, 0),
+      V(D3D10_DEPTH_WRITE_MASK_ALL, 1),
+      V(D3D10_FILL_WIREFRAME, 2),
+      V(D3D10_FILL_SOLID, 3),
+      V(D3D10_CULL_NONE, 1),
+      V(D3D10_CULL_FRONT, 2),
+      V(D3D10_CULL_BACK, 3),
+      V(D3D10_COLOR_WRITE_ENABLE_RED, 1),
+      V(D3D10_COLOR_WRITE_ENABLE_GREEN, 2),
+      V(D3D10_COLOR_WRITE_ENABLE_BLUE, 4),
+      V(D3D10_COLOR_WRITE_ENABLE_ALPHA, 8),
+      V(D3D10_COLOR_WRITE_ENABLE_ALL, 15),
+      V(D3D10_CLEAR_DEPTH, 1),
+      V(D3D10_CLEAR_STENCIL, 2),
+  });
+}
+
+TEST(HeaderValues, ResourcesTopologiesAndCreation) {
+  ExpectDocumented({
+      V(D3D10_PRIMITIVE_TOPOLOGY_UNDEFINED, 0),
+      V(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST, 1),
+      V(D3D10_PRIMITIVE_TOPOLOGY_LINELIST, 2),
+      V(D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP, 3),
+      V(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 4),
+      V(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, 5),
+      V(D3D10_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, 10),
+      V(D3D10_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ, 11),
+      V(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, 12),
+      V(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ, 13),
+      V(D3D10_USAGE_DEFAULT, 0),
+      V(D3D10_USAGE_IMMUTABLE, 1),
+      V(D3D10_USAGE_DYNAMIC, 2),
+      V(D3D10_USAGE_STAGING, 3),
+      V(D3D10_BIND_VERTEX_BUFFER, 0x1),
+      V(D3D10_BIND_INDEX_BUFFER, 0x2),
+      V(D3D10_BIND_CONSTANT_BUFFER, 0x4),
+      V(D3D10_BIND_SHADER_RESOURCE, 0x8),
+      V(D3D10_BIND_STREAM_OUTPUT, 0x10),
+      V(D3D10_BIND_RENDER_TARGET, 0x20),
+      V(D3D10_BIND_DEPTH_STENCIL, 0x40),
+      V(D3D10_CPU_ACCESS_WRITE, 0x10000),
+      V(D3D10_CPU_ACCESS_READ, 0x20000),
+      V(D3D10_MAP_READ, 1),
+      V(D3D10_MAP_WRITE, 2),
+      V(D3D10_MAP_READ_WRITE, 3),
+      V(D3D10_MAP_WRITE_DISCARD, 4),
+      V(D3D10_MAP_WRITE_NO_OVERWRITE, 5),
+      V(D3D10_INPUT_PER_VERTEX_DATA, 0),
+      V(D3D10_INPUT_PER_INSTANCE_DATA, 1),
+      V(D3D10_APPEND_ALIGNED_ELEMENT, 0xFFFFFFFF),
+      V(D3D10_DRIVER_TYPE_HARDWARE, 0),
+      V(D3D10_DRIVER_TYPE_REFERENCE, 1),
+      V(D3D10_DRIVER_TYPE_NULL, 2),
+      V(D3D10_DRIVER_TYPE_SOFTWARE, 3),
+      V(D3D10_DRIVER_TYPE_WARP, 5),
+      V(D3D10_CREATE_DEVICE_SINGLETHREADED, 0x1),
+      V(D3D10_CREATE_DEVICE_DEBUG, 0x2),
+      V(D3D10_SDK_VERSION, 29),
+      V(D3D10_QUERY_SO_STATISTICS, 6),
+      V(D3D10_QUERY_SO_OVERFLOW_PREDICATE, 7),
+      V(DXGI_USAGE_SHADER_INPUT, 0x10),
+      V(DXGI_USAGE_RENDER_TARGET_OUTPUT, 0x20),
+      V(DXGI_PRESENT_TEST, 0x1),
+      V(DXGI_SWAP_EFFECT_DISCARD, 0),
+      V(DXGI_SWAP_EFFECT_SEQUENTIAL, 1),
+  });
+}
+
+TEST(HeaderValues, CompilerFlags) {
+  ExpectDocumented({
+      V(D3D10_SHADER_DEBUG, 1 << 0),
+      V(D3D10_SHADER_SKIP_VALIDATION, 1 << 1),
+      V(D3D10_SHADER_SKIP_OPTIMIZATION, 1 << 2),
+      V(D3D10_SHADER_PACK_MATRIX_ROW_MAJOR, 1 << 3),
+      V(D3D10_SHADER_PACK_MATRIX_COLUMN_MAJOR, 1 << 4),
+      V(D3D10_SHADER_ENABLE_STRICTNESS, 1 << 11),
+      V(D3D10_SHADER_ENABLE_BACKWARDS_COMPATIBILITY, 1 << 12),
+      V(D3D10_SHADER_WARNINGS_ARE_ERRORS, 1 << 18),
+  });
+}
+
+}  // namespace
