@@ -392,6 +392,16 @@ TEST_F(DebugDeviceTest, IgnoredSettersAndRefusedCreationsSayWhy) {
          b->Release();
        },
        D3D10_MESSAGE_ID_DEVICE_IASETVERTEXBUFFERS_INVALID, "without D3D10_BIND_VERTEX_BUFFER"},
+      {"no array of offsets",
+       [](ID3D10Device* d) {
+         ID3D10Buffer* none = nullptr;
+         const UINT stride = 16;
+         d->IASetVertexBuffers(0, 1, &none, &stride, nullptr);
+       },
+       D3D10_MESSAGE_ID_DEVICE_IASETVERTEXBUFFERS_INVALID, "strides or offsets is null"},
+      {"no array of scissor rectangles",
+       [](ID3D10Device* d) { d->RSSetScissorRects(1, nullptr); },
+       D3D10_MESSAGE_ID_DEVICE_RSSETVIEWPORTS_INVALID, "no array of rectangles"},
       {"render targets of two sizes",
        [](ID3D10Device* d) {
          ID3D10RenderTargetView* views[2] = {TargetView(d, 8, 8), TargetView(d, 4, 8)};

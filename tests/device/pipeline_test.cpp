@@ -967,6 +967,60 @@ TEST_F(DeviceTest, AWriteMaskKeepsComponentsOfAFloatTarget) {
   }
 }
 
+// A program that takes derivatives runs on 2 x 2 quads aligned to even pixel coordinates,
+// each as its top row then its bottom row: every lane's quad starts at an even x and y, and
+// its four lanes are the quad's four pixels. The triangle's rows start at odd and even x.
+TEST_F(DeviceTest, DerivativeQuadsAreAlignedToEvenPixels) {
+  MakeTarget(16, 16);
+  auto ps = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
+    for (int i = 0; i < b.count; ++i) {
+      const int q = i & ~3;
+      const float x0 = b.input[0][0][q] - 0.5f, y0 = b.input[0][1][q] - 0.5f;
+      const float x = b.input[0][0][i] - 0.5f, y = b.input[0][1][i] - 0.5f;
+      const bool aligned = std::fmod(x0, 2.0f) == 0 && std::fmod(y0, 2.0f) == 0 &&
+                           x == x0 + float(i & 1) && y == y0 + float((i >> 1) & 1);
+      for (int c = 0; c < 4; ++c) b.output[0][c][i] = c == 3 || (c == 0) == aligned ? 1.0f : 0.0f;
+    }
+  });
+  ps->stage = sw::ShaderStage::Pixel;
+  ps->inputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
+  ps->outputs = {Element("SV_Target", 0, 4, sw::SystemValue::Target)};
+  ps->usesDerivatives = true;
+  UsePrograms(PassThroughVS(), ps);
+  SetRasterizer(D3D10_CULL_NONE);
+  DrawPositions({{-0.9f, -0.8f, 0, 1}, {0.1f, 0.9f, 0, 1}, {0.85f, -0.3f, 0, 1}});
+  const std::vector<uint32_t> pixels = ReadBack();
+  ASSERT_GT(CountNot(pixels, 0), 40);
+  EXPECT_EQ(CountNot(pixels, 0), int(std::count(pixels.begin(), pixels.end(), 0xff0000ffu)))
+      << "pixels whose quad was not aligned";
+}
+
+// A target's format without alpha reads alpha 1 for blending: into R32_FLOAT, DEST_ALPHA
+// times the source 0.5 is 0.5, and INV_DEST_ALPHA times the destination 0.25 is 0.
+TEST_F(DeviceTest, ATargetWithoutAlphaBlendsWithDestinationAlphaOne) {
+  MakeTarget(4, 4);
+  ID3D10Texture2D* red = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
+                                                        DXGI_FORMAT_R32_FLOAT));
+  ASSERT_NE(red, nullptr);
+  ID3D10RenderTargetView* view = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(red, nullptr, &view), S_OK);
+  Keep(view);
+  device_->OMSetRenderTargets(1, &view, nullptr);
+  const float clear[4] = {0.25f, 0, 0, 0};
+  device_->ClearRenderTargetView(view, clear);
+  SetBlend(D3D10_BLEND_DEST_ALPHA, D3D10_BLEND_INV_DEST_ALPHA, D3D10_BLEND_OP_ADD);
+  UsePrograms(PassThroughVS(), ConstantColorPS(), {0.5f, 0, 0, 0});
+  SetRasterizer(D3D10_CULL_NONE);
+  DrawPositions({{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}});
+  const std::vector<std::byte> bytes = testsupport::ReadTextureBytes(device_, red, 4);
+  ASSERT_EQ(bytes.size(), 16u * 4);
+  for (size_t p = 0; p < 16; ++p) {
+    float got;
+    std::memcpy(&got, &bytes[p * 4], 4);
+    EXPECT_EQ(got, 0.5f) << "pixel " << p;
+  }
+}
+
 // A pixel program's depth output replaces the interpolated depth in the test, whether it
 // says so by its system value or by its name alone: over a clear to 0.5 under LESS, a quad
 // at z = 0 writing 0.75 fails, one at z = 0.9 writing 0.25 passes.
@@ -1056,6 +1110,37 @@ TEST_F(DeviceTest, GettersGiveBackWhatWasSet) {
   device_->RSGetScissorRects(&n, gotRects);
   EXPECT_EQ(gotRects[0].right, 4);
   EXPECT_EQ(gotRects[1].right, 0) << "past the one set";
+  // Each slot keeps its own stride and offset.
+  ID3D10Buffer* pair[2] = {vb, vb};
+  const UINT twoStrides[2] = {12, 24}, twoOffsets[2] = {4, 16};
+  device_->IASetVertexBuffers(0, 2, pair, twoStrides, twoOffsets);
+  ID3D10Buffer* gotTwo[2] = {};
+  UINT gotStrides[2] = {}, gotOffsets[2] = {};
+  device_->IAGetVertexBuffers(0, 2, gotTwo, gotStrides, gotOffsets);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(gotTwo[i], vb) << "slot " << i;
+    EXPECT_EQ(gotStrides[i], twoStrides[i]) << "slot " << i;
+    EXPECT_EQ(gotOffsets[i], twoOffsets[i]) << "slot " << i;
+    if (gotTwo[i]) gotTwo[i]->Release();
+  }
+  // Render targets and the depth-stencil view: a null view unbinds the one bound before, and
+  // the view comes back without asking for targets.
+  MakeTarget(4, 4);
+  ASSERT_NO_FATAL_FAILURE(BindDepth(4, 4, 1.0f));
+  ID3D10DepthStencilView* dsv = nullptr;
+  device_->OMGetRenderTargets(0, nullptr, &dsv);
+  EXPECT_NE(dsv, nullptr);
+  if (dsv) dsv->Release();
+  device_->OMSetRenderTargets(1, &view_, nullptr);
+  dsv = reinterpret_cast<ID3D10DepthStencilView*>(this);  // must be overwritten
+  ID3D10RenderTargetView* rtv = nullptr;
+  device_->OMGetRenderTargets(1, &rtv, &dsv);
+  EXPECT_EQ(rtv, view_);
+  EXPECT_EQ(dsv, nullptr) << "the depth-stencil view set to null";
+  if (rtv) rtv->Release();
+  // A clear without a colour does nothing.
+  device_->ClearRenderTargetView(view_, nullptr);
+
   // Slots past the last give nothing back, whatever else is bound.
   device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   SetRasterizer(D3D10_CULL_NONE);

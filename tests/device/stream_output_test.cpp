@@ -193,11 +193,16 @@ TEST_F(StreamOutputTest, AppendsAfterWhatWasWritten) {
 // With more than one slot each takes one entry at its size, whatever stride the shader was
 // made with (the stride is for one slot alone); a primitive that does not fit one buffer is
 // written to none.
+// A stride given with more than one slot is not used: each slot's vertices are packed, in
+// whichever order the declaration names the slots.
 TEST_F(StreamOutputTest, WritesEachSlotAndStopsAllAtTheFirstOverflow) {
-  const Decl decl = {{"SV_Position", 0, 0, 4, 0}, {"TEXCOORD", 0, 0, 2, 1}};
+  const Decl decls[] = {{{"SV_Position", 0, 0, 4, 0}, {"TEXCOORD", 0, 0, 2, 1}},
+                        {{"TEXCOORD", 0, 0, 2, 1}, {"SV_Position", 0, 0, 4, 0}}};
   const std::vector<Vec4> points = {{-0.5f, -0.5f, 0, 1}, {0, 0.25f, 0, 1}};
-  for (UINT stride : {0u, 64u}) {
-    SCOPED_TRACE(stride);
+  for (int run = 0; run < 4; ++run) {
+    const Decl& decl = decls[run / 2];
+    const UINT stride = run % 2 ? 64 : 0;
+    SCOPED_TRACE(std::to_string(stride) + (decl[0].OutputSlot ? ", slot 1 first" : ", slot 0 first"));
     device_->ClearState();
     UsePoints(points);
     ASSERT_EQ(UseStreamOut(QuadGS(), decl, stride), S_OK);
