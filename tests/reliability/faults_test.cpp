@@ -163,6 +163,16 @@ void SendHugeConfigure(Display* display, ::Window target) {
   XSync(display, False);
 }
 
+// A DestroyNotify from a client, not the server, for a window that still exists.
+void SendFalseDestroy(Display* display, ::Window target) {
+  XEvent event = {};
+  event.xdestroywindow.type = DestroyNotify;
+  event.xdestroywindow.event = target;
+  event.xdestroywindow.window = target;
+  XSendEvent(display, target, False, StructureNotifyMask, &event);
+  XSync(display, False);
+}
+
 void DestroyItsWindow(Display* display, ::Window target) {
   XDestroyWindow(display, target);
   XSync(display, False);
@@ -183,6 +193,7 @@ struct HostileClient {
 const HostileClient kHostileClients[] = {
     {"a drag-and-drop from a dead source with bogus atoms", DragFromADeadSource, true, 0},
     {"a synthetic configure of 16000 x 12000", SendHugeConfigure, true, 0},
+    {"a synthetic destroy of its window", SendFalseDestroy, true, 0},
     {"its window destroyed by another client", DestroyItsWindow, false, 0},
     {"its connection killed by another client", KillItsConnection, false, kDisplayLostExit},
 };
