@@ -414,6 +414,30 @@ TEST_F(WindowTest, StartingVideoLeavesTheComposeVariableAsItWas) {
   unsetenv("XCOMPOSEFILE");
 }
 
+// The layer's settings for SDL give way to the user's own: a demo lets the screen saver run
+// unless SDL_VIDEO_ALLOW_SCREENSAVER=0 says otherwise.
+TEST_F(WindowTest, TheUsersSdlSettingsWinOverTheLayers) {
+  const struct {
+    const char* value;  // null: unset
+    bool screenSaver;
+  } cases[] = {{nullptr, true}, {"0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+    win::ShutdownWindowSystem();  // the next window starts video afresh
+    if (c.value)
+      setenv("SDL_VIDEO_ALLOW_SCREENSAVER", c.value, 1);
+    else
+      unsetenv("SDL_VIDEO_ALLOW_SCREENSAVER");
+    HWND window = Open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SDL_IsScreenSaverEnabled() == SDL_TRUE, c.screenSaver);
+    DestroyWindow(window);
+    UnregisterClassA(kClass, GetModuleHandleA(NULL));
+  }
+  win::ShutdownWindowSystem();
+  unsetenv("SDL_VIDEO_ALLOW_SCREENSAVER");
+}
+
 TEST_F(WindowTest, UnknownClassOrFailedCreateGivesNoWindow) {
   SetLastError(0);
   EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
