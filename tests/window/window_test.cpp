@@ -1197,6 +1197,45 @@ TEST_F(WindowTest, PresentOfTheSamePixelsWithMoreRowsShowsTheNewRow) {
   })) << "the second row never showed";
 }
 
+// A frame twice the client size is shown shrunk, each client pixel showing the frame pixel
+// nearest its centre; a later change over rows of which only every other one shows reaches
+// the window in all the rows that show it.
+TEST_F(WindowTest, PresentOfALargerFrameShowsEveryChangeShrunk) {
+  HWND window = nullptr;
+  e2e::WindowId xWindow = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+  constexpr int kWidth = 1600, kHeight = 1200;
+  std::vector<std::uint8_t> image(size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &image[(size_t(y) * kWidth + size_t(x)) * 4];
+      p[0] = std::uint8_t(x);
+      p[1] = std::uint8_t(y);
+      p[2] = std::uint8_t(x * 3 + y);
+      p[3] = 255;
+    }
+  auto expected = [&](int x, int y) {
+    const int column = (2 * x + 1) * kWidth / (2 * 800), row = (2 * y + 1) * kHeight / (2 * 600);
+    const std::uint8_t* p = &image[(size_t(row) * kWidth + size_t(column)) * 4];
+    return e2e::Rgb{p[0], p[1], p[2]};
+  };
+  auto matches = [&](const e2e::Image& shot) {
+    if (shot.width() != 800 || shot.height() != 600) return false;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (!(shot.at(x, y) == expected(x, y))) return false;
+    return true;
+  };
+  ASSERT_TRUE(win::PresentImage(window, image.data(), kWidth, kHeight, kWidth * 4));
+  ASSERT_TRUE(server->WaitForImage(xWindow, matches).has_value()) << "the first frame";
+  for (int y = 11; y < 31; ++y)
+    for (int x = 100; x < 900; ++x)
+      for (int c = 0; c < 3; ++c) image[(size_t(y) * kWidth + size_t(x)) * 4 + size_t(c)] ^= 0xFF;
+  ASSERT_TRUE(win::PresentImage(window, image.data(), kWidth, kHeight, kWidth * 4));
+  EXPECT_TRUE(server->WaitForImage(xWindow, matches).has_value())
+      << "the change never showed whole";
+}
+
 // A window that another one covered and uncovered has lost what it showed: the next present
 // sends the whole frame again, though the frame itself did not change.
 TEST_F(WindowTest, PresentAfterAnExposeSendsTheUnchangedFrameWhole) {
