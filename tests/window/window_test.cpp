@@ -722,6 +722,26 @@ TEST_F(WindowTest, TranslateMessageTypesTheCharacterOfAPress) {
 }
 
 // A handle that no longer names a window: the calls fail, saying so.
+// A window another client destroys goes through the platform's destroy sequence, and it
+// alone: the thread's other windows stay.
+TEST_F(WindowTest, AWindowAnotherClientDestroysGoesAlone) {
+  HWND lost = nullptr;
+  e2e::WindowId xLost = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&lost, &xLost));
+  HWND kept = CreateWindowExA(0, kClass, "kept window", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, NULL, NULL,
+                              GetModuleHandleA(NULL), NULL);
+  ASSERT_NE(kept, nullptr);
+  windows.push_back(kept);
+  ASSERT_NE(server->WaitForWindow("kept window"), 0u);
+  Drain();
+  received.clear();
+  DestroyFromOutside(server->connection(), xLost);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(lost); })) << "the lost window stayed";
+  EXPECT_EQ(Count(WM_DESTROY), 1);
+  EXPECT_TRUE(IsWindow(kept)) << "the other window went too";
+}
+
 TEST_F(WindowTest, CallsOnAWindowThatIsGoneFailWithAnInvalidHandle) {
   HWND window = Open();
   ASSERT_NE(window, nullptr);

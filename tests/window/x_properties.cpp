@@ -188,6 +188,11 @@ void Move(_XDisplay* display, unsigned long window, int x, int y) {
   XSync(display, False);
 }
 
+void DestroyFromOutside(_XDisplay* display, unsigned long window) {
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
 void SendButton(_XDisplay* display, unsigned long window, int x, int y, unsigned button,
                 unsigned state, bool press) {
   XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);

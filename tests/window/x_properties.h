@@ -52,6 +52,8 @@ void SetNumLock(_XDisplay* display, bool on);
 void Focus(_XDisplay* display, unsigned long window);
 void FocusAway(_XDisplay* display);
 void Move(_XDisplay* display, unsigned long window, int x, int y);
+// Destroys the window as another client may, and waits until the server has.
+void DestroyFromOutside(_XDisplay* display, unsigned long window);
 
 // ---- Asking a running window manager, as a taskbar or a pager does ----
 
