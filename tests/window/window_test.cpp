@@ -571,6 +571,8 @@ TEST_F(WindowTest, PostedMessagesComeFirstThenQuitThenPaint) {
   EXPECT_EQ(msg.wParam, 1u);
   ASSERT_TRUE(next(&msg, PM_REMOVE));
   EXPECT_EQ(msg.wParam, 2u) << "posted messages keep their order";
+  ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT)) << "WM_QUIT is past the range";
   ASSERT_TRUE(next(&msg, PM_NOREMOVE));
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT)) << "PM_NOREMOVE leaves it";
   ASSERT_TRUE(next(&msg, PM_REMOVE));
@@ -1363,11 +1365,12 @@ TEST_F(WindowTest, SdlPresentersSendTheUnchangedFrameWholeOnceTheWindowLostIt) {
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 }
 
-// A screen of fewer bits keeps fewer levels of each channel (16 bits: 5 of red and blue, 6
-// of green; an 8-bit true-colour screen: 3, 3 and 2): each byte of the frame becomes the
-// nearest level of its channel, and the frame goes through the layer's own images (SDL's
-// window surface is never fetched), as on a 24-bit screen: shared with the server on the
-// 16-bit screen, put through the connection on the 8-bit one, which has no MIT-SHM.
+// A screen of other than 8 bits a channel keeps other levels of each (16 bits: 5 of red and
+// blue, 6 of green; 30 bits: 10 each; an 8-bit true-colour screen: 3, 3 and 2): each byte of
+// the frame becomes the nearest level of its channel, and the frame goes through the
+// layer's own images (SDL's window surface is never fetched), as on a 24-bit screen: shared
+// with the server on the 16- and 30-bit screens, put through the connection on the 8-bit
+// one, which has no MIT-SHM.
 void PresentShowsEachChannelAtItsNearestLevel(e2e::XServer& server, HWND window,
                                               e2e::WindowId xWindow, const int (&bits)[3]) {
   // Every byte value in every channel: red along x, green along y, blue across both.
@@ -1444,6 +1447,18 @@ TEST_F(SixteenBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
   e2e::WindowId xWindow = 0;
   ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
   PresentShowsEachChannelAtItsNearestLevel(*server, window, xWindow, {5, 6, 5});
+}
+
+class ThirtyBitScreen : public WindowTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay({30, true, true, false}); }
+};
+
+TEST_F(ThirtyBitScreen, PresentShowsEachChannelAtItsNearestLevel) {
+  HWND window = nullptr;
+  e2e::WindowId xWindow = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenOnServer(&window, &xWindow));
+  PresentShowsEachChannelAtItsNearestLevel(*server, window, xWindow, {10, 10, 10});
 }
 
 class EightBitTrueColourScreen : public WindowTest {
