@@ -203,6 +203,8 @@ TEST(SwapChain, BackBufferDescriptionAndPresent) {
   EXPECT_EQ(t.Width, 64u);
   EXPECT_EQ(t.Height, 48u);
   EXPECT_EQ(t.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(t.MipLevels, 1u);
+  EXPECT_EQ(t.ArraySize, 1u);
   EXPECT_TRUE(t.BindFlags & D3D10_BIND_RENDER_TARGET);
   EXPECT_FALSE(t.BindFlags & D3D10_BIND_SHADER_RESOURCE) << "without DXGI_USAGE_SHADER_INPUT";
   void* other = nullptr;

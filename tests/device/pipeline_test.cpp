@@ -1123,6 +1123,20 @@ TEST_F(DeviceTest, GettersGiveBackWhatWasSet) {
     EXPECT_EQ(gotOffsets[i], twoOffsets[i]) << "slot " << i;
     if (gotTwo[i]) gotTwo[i]->Release();
   }
+  // Stream-output targets keep their own offsets.
+  ID3D10Buffer* so[2] = {MakeBuffer(nullptr, 64, D3D10_BIND_STREAM_OUTPUT),
+                         MakeBuffer(nullptr, 64, D3D10_BIND_STREAM_OUTPUT)};
+  const UINT soOffsets[2] = {0, 8};
+  device_->SOSetTargets(2, so, soOffsets);
+  ID3D10Buffer* gotSo[2] = {};
+  UINT gotSoOffsets[2] = {9, 9};
+  device_->SOGetTargets(2, gotSo, gotSoOffsets);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(gotSo[i], so[i]) << "stream-output slot " << i;
+    EXPECT_EQ(gotSoOffsets[i], soOffsets[i]) << "stream-output slot " << i;
+    if (gotSo[i]) gotSo[i]->Release();
+  }
+  device_->SOSetTargets(0, nullptr, nullptr);
   // Render targets and the depth-stencil view: a null view unbinds the one bound before, and
   // the view comes back without asking for targets.
   MakeTarget(4, 4);
