@@ -1505,6 +1505,34 @@ TEST_F(WindowTest, ClassIconFromTheResourceScriptBecomesTheWindowIcon) {
   UnregisterClassA("SmallIconOnly", small.hInstance);
 }
 
+// A class's cursor is what the server shows over its windows: the arrow over a window of
+// the arrow's class, the cross over one of a class made with IDC_CROSS.
+TEST_F(WindowTest, ClassCursorIsShownOverItsWindows) {
+  HWND window = Open();
+  ASSERT_NE(window, nullptr);
+  const e2e::WindowId xWindow = server->WaitForWindow(kTitle);
+  ASSERT_NE(xWindow, 0u);
+  const std::vector<std::uint32_t> arrow = CursorImageOver(server->connection(), xWindow, 50, 50);
+  ASSERT_GE(arrow.size(), 3u) << "the server shows no cursor";
+
+  WNDCLASSEXA cross = ValidClass("CrossCursor");
+  cross.hInstance = GetModuleHandleA(NULL);
+  cross.hCursor = LoadCursorA(NULL, IDC_CROSS);
+  ASSERT_NE(RegisterClassExA(&cross), 0);
+  HWND second = CreateWindowExA(0, "CrossCursor", "cross cursor", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, NULL, NULL, cross.hInstance,
+                                NULL);
+  ASSERT_NE(second, nullptr);
+  const e2e::WindowId secondX = server->WaitForWindow("cross cursor");
+  ASSERT_NE(secondX, 0u);
+  const std::vector<std::uint32_t> crossImage =
+      CursorImageOver(server->connection(), secondX, 50, 50);
+  EXPECT_GE(crossImage.size(), 3u);
+  EXPECT_NE(crossImage, arrow) << "the cross looks like the arrow";
+  DestroyWindow(second);
+  UnregisterClassA("CrossCursor", cross.hInstance);
+}
+
 // ---- What the window manager, the keyboard and the wheel tell a window ----
 
 size_t FirstIndexOf(UINT message) {

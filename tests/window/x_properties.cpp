@@ -1,6 +1,7 @@
 #include "x_properties.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -155,6 +156,21 @@ void SendWheelNotchUp(_XDisplay* display, unsigned long window, int x, int y) {
                &event);
   }
   XSync(display, False);
+}
+
+std::vector<std::uint32_t> CursorImageOver(_XDisplay* display, unsigned long window, int x,
+                                           int y) {
+  XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  std::vector<std::uint32_t> image;
+  XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+  if (cursor == nullptr) return image;
+  image = {cursor->width, cursor->height};
+  // Xlib hands the pixels over as longs, one ARGB pixel in the low 32 bits of each.
+  for (int i = 0; i < int(cursor->width) * int(cursor->height); ++i)
+    image.push_back(static_cast<std::uint32_t>(cursor->pixels[i]));
+  XFree(cursor);
+  return image;
 }
 
 void MapLaterKeys(_XDisplay* display) {

@@ -73,6 +73,10 @@ void AskToMinimise(_XDisplay* display, unsigned long window);
 void AskToActivate(_XDisplay* display, unsigned long window);
 void AskToClose(_XDisplay* display, unsigned long window);
 
+// The cursor the server shows with the pointer moved to (x, y) in the window: width, height,
+// then width * height ARGB pixels. Empty when the server cannot say.
+std::vector<std::uint32_t> CursorImageOver(_XDisplay* display, unsigned long window, int x, int y);
+
 // The pointer moved to (x, y) in the window, then one notch of the wheel turned up.
 void SendWheelNotchUp(_XDisplay* display, unsigned long window, int x, int y);
 // The pointer moved to (x, y) in the window, then the X button (1 left, 2 middle, 3 right)
