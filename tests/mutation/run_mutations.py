@@ -22,6 +22,7 @@ import pathlib
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -64,33 +65,43 @@ def binary_paths(build):
 
 
 def run_binary(path, shards, timeout):
-    procs = []
+    # Each shard writes to a file of its own, not a pipe: a shard that prints much would block
+    # on a full pipe while another is waited for, and a server a killed test leaves behind
+    # would hold a pipe open.
+    procs, logs = [], []
     for i in range(shards):
         env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
-        # Own process group, so a hung test and the demos it started can all be killed.
+        log = tempfile.TemporaryFile(mode="w+", errors="replace")
+        logs.append(log)
+        # Own process group, so a hung test and the programs it started can all be killed.
         # A shard stops at its first failure: one is all the verdict needs.
         procs.append(subprocess.Popen([str(path), "--gtest_brief=1", "--gtest_fail_fast"],
-                                      cwd=path.parent, env=env, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, text=True, errors="replace",
-                                      start_new_session=True))
-    failed = None
+                                      cwd=path.parent, env=env, stdout=log,
+                                      stderr=subprocess.STDOUT, start_new_session=True))
     deadline = time.time() + timeout
-    for p in procs:
-        try:
-            out, _ = p.communicate(timeout=max(1, deadline - time.time()))
-        except subprocess.TimeoutExpired:
-            # SIGKILL: the layer turns SIGTERM into a window close, which a blocked test ignores.
-            for q in procs:
-                try:
-                    os.killpg(q.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            for q in procs:
-                q.communicate()
-            return [f"timed out after {timeout} s"]
-        if p.returncode != 0 and failed is None:
-            failed = [l for l in out.splitlines() if "FAILED" in l][:1] or [f"exit {p.returncode}"]
-    return failed
+    try:
+        for p in procs:
+            p.wait(timeout=max(1, deadline - time.time()))
+    except subprocess.TimeoutExpired:
+        # SIGKILL: the layer turns SIGTERM into a window close, which a blocked test ignores.
+        for q in procs:
+            try:
+                os.killpg(q.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for q in procs:
+            q.wait()
+        return [f"timed out after {timeout} s"]
+    finally:
+        outputs = []
+        for log in logs:
+            log.seek(0)
+            outputs.append(log.read())
+            log.close()
+    for p, out in zip(procs, outputs):
+        if p.returncode != 0:
+            return [l for l in out.splitlines() if "FAILED" in l][:1] or [f"exit {p.returncode}"]
+    return None
 
 
 def try_mutation(m, build, binaries, args):
