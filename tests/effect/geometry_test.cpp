@@ -109,6 +109,17 @@ std::vector<GeometryCase> Cases() {
               " if (id == 1) { for (int i = 0; i < 3; ++i) s.Append(v[i]); } }\n" +
               std::string(kRedPS)),
        kTriangles, {{6, 0}}, [](int x, int y) { return Covers(kRight, x, y) ? kRed : kWhite; }},
+      {"Append under a branch, outside a loop, appends only for the primitives that take it",
+       Effect("[maxvertexcount(3)] void GS(triangle V v[3], uint id : SV_PrimitiveID,"
+              " inout TriangleStream<V> s) {"
+              " if (id == 1) { s.Append(v[0]); s.Append(v[1]); s.Append(v[2]); } }\n" + std::string(kRedPS)),
+       kTriangles, {{6, 0}}, [](int x, int y) { return Covers(kRight, x, y) ? kRed : kWhite; }},
+      {"RestartStrip under a branch cuts only the strips of the primitives that take it",
+       Effect("[maxvertexcount(3)] void GS(triangle V v[3], uint id : SV_PrimitiveID,"
+              " inout TriangleStream<V> s) {"
+              " s.Append(v[0]); s.Append(v[1]); if (id == 1) s.RestartStrip(); s.Append(v[2]); }\n" +
+              std::string(kRedPS)),
+       kTriangles, {{6, 0}}, [](int x, int y) { return Covers(kLeft, x, y) ? kRed : kWhite; }},
       {"a point becomes a square of 8 by 8 pixels through a strip of four",
        Effect("[maxvertexcount(4)] void GS(point V v[1], inout TriangleStream<V> s) {"
               " for (int i = 0; i < 4; ++i) { V o = v[0];"

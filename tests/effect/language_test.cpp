@@ -186,6 +186,8 @@ const ValueCase kValues[] = {
     {"a static global from another constant global", "static const float K = sqrt(4.0); static float2 s = K * 2;",
      "return float4(s, K, 0);", {4, 4, 2, 0}},
     {"a uniform's default may call intrinsics", "float4 C = float4(abs(-3.0), 0, 0, 1);", "return C;", {3, 0, 0, 1}},
+    {"packoffset right after a variable that ends where it starts", "cbuffer B { float4 K : packoffset(c0) = {1, 2, 3, 4}; float4 L : packoffset(c1) = {5, 6, 7, 8}; }",
+     "return K + L;", {6, 8, 10, 12}},
     {"packoffset reaches registers of four digits", "cbuffer B { float4 K : packoffset(c1000) = {1, 2, 3, 4}; }", "return K;", {1, 2, 3, 4}},
     {"a uniform's default of a comma expression is its last value", "float C = (1.5, 2.5);", "return C;", {2.5, 2.5, 2.5, 2.5}},
     {"a uniform's default may read an element of a static const array of vectors",
