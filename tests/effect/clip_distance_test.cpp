@@ -219,6 +219,8 @@ TEST(ClipDistanceRules, BrokenDeclarationsAreRefusedByName) {
       {"float a : SV_ClipDistance2;",
        "vertex shader 'VS': 'SV_ClipDistance2' has no register: clip and cull distances take "
        "semantic indices 0 and 1"},
+      {"uint2 a : SV_ClipDistance0;",
+       "vertex shader 'VS': 'SV_ClipDistance0' must be a float, float2, float3 or float4, not uint2"},
       {"int a : SV_CullDistance0;",
        "vertex shader 'VS': 'SV_CullDistance0' must be a float, float2, float3 or float4, not int"},
   };

@@ -403,6 +403,8 @@ TEST(GeometryRules, TheEntryBreaksNoRuleOfTheStage) {
        "effect.fx(5,104): error: profile 'vs_4_0' cannot be used for the geometry shader; use gs_4_0"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(MustFail(c.source).Format(), c.error) << c.proves;
+  // At the limit itself the entry compiles: 256 vertices of one float4 are 1,024 scalars.
+  MustCompile(vs + ps + "[maxvertexcount(256)]\nvoid GS(triangle V v[3], inout TriangleStream<V> s) { }\n" + tech);
 }
 
 // The inputs may fill all 16 input registers: a line of two 8-register vertices, and a

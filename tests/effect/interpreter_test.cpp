@@ -65,6 +65,7 @@ const LiveCase kLiveCases[] = {
      {{Op::Gather, 1, 4, 2, 0, 3, 3}, {Op::StoreOutput, 0, 1, 0, 0, 0, 0}}, 0, 13, false},
     {"a scatter writes only some lanes, so its array stays live",
      {{Op::Scatter, 4, 1, 2, 3, 1, 2}, {Op::StoreOutput, 0, 5, 0, 0, 0, 0}}, 0, 5, true},
+    {"a third operand is read", {{Op::MadF, 4, 1, 2, 3, 0, 0}, {Op::StoreOutput, 0, 4, 0, 0, 0, 0}}, 0, 3, true},
 };
 
 class LiveSlots : public ::testing::TestWithParam<LiveCase> {};

@@ -142,6 +142,9 @@ const ValueCase kValues[] = {
     {"a function's value is read before a later call changes the static it came from, operands left to right",
      "static float G = 1; float F() { return G; } float Bump() { G = 5; return 0; }",
      "return float4(F() + Bump(), G, 0, 0);", {1, 5, 0, 0}},
+    {"a store at a run-time index into an input is what the shader returns", "", "a[(int)a.x] = 9; return a;", {1, 9, 3, 4}},
+    {"a condition its then branch changes does not run the else", "",
+     "bool b = a.x > 0; float r = 0; if (b) { b = false; r = 1; } else r = 2; return r;", {1, 1, 1, 1}},
     {"a float for an out float4 takes the first component", "void H(out float4 v) { v = float4(5, 6, 7, 8); }",
      "float s = 0; H(s); return s;", {5, 5, 5, 5}},
     {"a float4 for an inout float2 changes only xy", "void I(inout float2 v) { v += 1; }",
@@ -790,6 +793,10 @@ struct EntryError {
 };
 
 const EntryError kEntryErrors[] = {
+    {"a pixel shader without outputs", "void PS() { }", "PS()", 1, 6, "pixel shader 'PS' has no outputs"},
+    {"seventeen inputs, one past the registers there are",
+     "float4 PS(float4 a0 : T0, float4 a1 : T1, float4 a2 : T2, float4 a3 : T3, float4 a4 : T4, float4 a5 : T5, float4 a6 : T6, float4 a7 : T7, float4 a8 : T8, float4 a9 : T9, float4 a10 : T10, float4 a11 : T11, float4 a12 : T12, float4 a13 : T13, float4 a14 : T14, float4 a15 : T15, float4 a16 : T16) : SV_Target { return a0; }", "PS()", 1, 8,
+     "pixel shader 'PS' has more than 16 inputs"},
     {"a uniform parameter without a value", "float4 PS(uniform float k) : SV_Target { return k; }", "PS()", 4, 40,
      "uniform parameter 'k' of 'PS' needs a value: pass it in CompileShader(ps_4_0, PS(...))"},
     {"too many uniform arguments", "float4 PS(uniform float k) : SV_Target { return k; }", "PS(1, 2)", 4, 46,

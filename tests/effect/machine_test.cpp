@@ -236,6 +236,15 @@ TEST(Signatures, EntryParametersAndStructMembersBecomeSignatures) {
   const auto& ps = *e.techniques[0].passes[0].pixel;
   EXPECT_EQ(ps.inputs[1].systemValue, sw::SystemValue::Position);
   EXPECT_EQ(ps.outputs[0].systemValue, sw::SystemValue::Target);
+  // The older names: POSITION out of a vertex shader is its position, COLOR out of a pixel
+  // shader its target.
+  fx::CompiledEffect older = MustCompile(
+      "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+      "float4 PS() : COLOR { return 1; }\n"
+      "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); SetPixelShader(CompileShader(ps_4_0, PS())); } }");
+  ASSERT_EQ(older.techniques.size(), 1u);
+  EXPECT_EQ(older.techniques[0].passes[0].vertex->outputs[0].systemValue, sw::SystemValue::Position);
+  EXPECT_EQ(older.techniques[0].passes[0].pixel->outputs[0].systemValue, sw::SystemValue::Target);
 }
 
 }  // namespace

@@ -105,6 +105,27 @@ TEST_F(EffectApi, ArgumentsOutsideTheSubsetAreRejected) {
   EXPECT_NE(effect_, nullptr);
 }
 
+// A create that fails leaves the caller's pointer null; what the layer does not build (effect
+// pools, thread pumps) is refused rather than ignored, and no bytes with a size is no source.
+TEST_F(EffectApi, FailuresLeaveNoEffectAndPoolsAreRefused) {
+  int dummy = 0;
+  ID3D10Effect* stale = reinterpret_cast<ID3D10Effect*>(&dummy);
+  EXPECT_EQ(D3DX10CreateEffectFromFileA("no/such/effect.fx", nullptr, nullptr, "fx_4_0", 0, 0,
+                                        device_, nullptr, nullptr, &stale, nullptr, nullptr),
+            D3D10_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(stale, nullptr);
+  stale = reinterpret_cast<ID3D10Effect*>(&dummy);
+  EXPECT_EQ(D3DX10CreateEffectFromMemory(nullptr, 10, "e", nullptr, nullptr, "fx_4_0", 0, 0,
+                                         device_, nullptr, nullptr, &stale, nullptr, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(stale, nullptr);
+  ID3D10EffectPool* pool = reinterpret_cast<ID3D10EffectPool*>(&dummy);
+  EXPECT_EQ(D3DX10CreateEffectFromMemory(kEffect, strlen(kEffect), "e", nullptr, nullptr, "fx_4_0",
+                                         0, 0, device_, pool, nullptr, &effect_, nullptr, nullptr),
+            E_NOTIMPL);
+  EXPECT_EQ(effect_, nullptr);
+}
+
 TEST_F(EffectApi, DefinesActAsMacros) {
   const char* src = "float4 VS(float3 p : POSITION) : SV_Position { return float4(p * SCALE, 1); }\n"
                     "technique10 T { pass P { SetVertexShader(CompileShader(vs_4_0, VS())); } }";

@@ -262,6 +262,11 @@ const uint32_t kPoint6 = Pack(0.6f, 0.6f, 0.6f, 1);
 
 std::vector<StageCase> DerivativeCases() {
   return {
+      {"ddy alone reads the other row of each quad, at the triangle's edges too",
+       Effect(std::string(kPositionVS) +
+              "float4 PS(V v) : SV_Target { return float4(0.6, -ddy(v.ndc.y) * 14.4, 0.6, 1); }\n"),
+       {{3, 0}},
+       [](int x, int y) { return InCorner(x, y) ? kPoint6 : kWhite; }},
       {"ddx, ddy and fwidth over 2x2 quads, helper pixels outside the triangle never written",
        Effect(std::string(kPositionVS) +
               "float4 PS(V v) : SV_Target {"
@@ -291,6 +296,9 @@ TEST(StageRules, GeneratedValuesMustHaveTheirTypeAndStage) {
       {"SV_VertexID is an integer",
        Effect("float4 VS(float id : SV_VertexID) : SV_Position { return id; }\n" + std::string(kRedPS)),
        "vertex shader 'VS': 'SV_VertexID' must be a uint, not float"},
+      {"SV_VertexID is one value",
+       Effect("float4 VS(uint2 id : SV_VertexID) : SV_Position { return id.x; }\n" + std::string(kRedPS)),
+       "vertex shader 'VS': 'SV_VertexID' must be a uint, not uint2"},
       {"SV_IsFrontFace is a bool",
        Effect(IdPlacedVS(false) + "float4 PS(float f : SV_IsFrontFace) : SV_Target { return f; }\n"),
        "pixel shader 'PS': 'SV_IsFrontFace' must be a bool, not float"},

@@ -145,6 +145,8 @@ TEST(StreamOutputDeclarations, AreCheckedAgainstTheShadersOutputs) {
   std::string full;
   for (int i = 0; i < 16; ++i) full += "SV_Position;";
   const std::string over = full + "TEXCOORD0.x";
+  std::string many;  // 65 entries of one component each
+  for (int i = 0; i < 65; ++i) many += "SV_Position.x;";
   const ErrorCase cases[] = {
       {"65 components in one buffer", gs + "\"" + over + "\")", "",
        prefix + "\"" + over + "\": it writes 65 components; one buffer takes at most 64"},
@@ -154,6 +156,12 @@ TEST(StreamOutputDeclarations, AreCheckedAgainstTheShadersOutputs) {
        prefix + "\"TEXCOORD1\": 'TEXCOORD1' is not an output of geometry shader 'GS'"},
       {"components past the output's", gs + "\"TEXCOORD0.xyz\")", "",
        prefix + "\"TEXCOORD0.xyz\": 'TEXCOORD0.xyz' names components past the 2 the output has"},
+      {"components from a start past the output's", gs + "\"TEXCOORD0.yz\")", "",
+       prefix + "\"TEXCOORD0.yz\": 'TEXCOORD0.yz' names components past the 2 the output has"},
+      {"65 entries", gs + "\"" + many + "\")", "", prefix + "\"" + many + "\": more than 64 entries"},
+      {"two entries in a slot of several, the last entry in slot 0", gs + "\"1:TEXCOORD0.x; 1:TEXCOORD0.y; 0:SV_Position\")", "",
+       prefix + "\"1:TEXCOORD0.x; 1:TEXCOORD0.y; 0:SV_Position\": with more than one output "
+                "slot, each slot takes one entry"},
       {"a mask with a hole", gs + "\"SV_Position.xz\")", "",
        prefix + "\"SV_Position.xz\": '.xz' in 'SV_Position.xz' is not a mask such as .xyz"},
       {"slot 4", gs + "\"4:SV_Position\")", "",
