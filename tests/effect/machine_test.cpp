@@ -74,6 +74,10 @@ const Case kCases[] = {
     {"sqrt, rsqrt, pow, exp2", "", "return float4(sqrt(16), rsqrt(4), pow(2, 3), exp2(4));", {}, {4, 0.5, 8, 16}},
     {"log2, exp, log, trigonometry", "", "return float4(log2(8), log(exp(2)), cos(0) + sin(0), atan2(1, 1) * 4);", {}, {3, 2, 1, 3.14159274f}},
     {"any and all", "", "return float4(any(float3(0, 0, 1)), all(float3(1, 1, 0)), any(int2(0, 0)), all(bool2(true, true)));", {}, {1, 0, 0, 1}},
+    // 2^31 and 2^32 - 1 as uint: unsigned to float rounds to nearest, 2^32 - 1 up to 2^32
+    {"a uint past int's range converts to float as unsigned", "",
+     "uint u = (uint)a.x * 2u; uint v = (uint)(int)a.y; return float4(u, v, (float)(v >> 1), 0);",
+     {1073741824.0f, -1, 0, 0}, {2147483648.0f, 4294967296.0f, 2147483648.0f, 0}},
     {"int and uint arithmetic keeps integers", "", "uint u = 0xFFFFFFFF; int i = -7; return float4(u / 0x10000000, i >> 1, (i & 0xF), abs(i));", {}, {15, -4, 9, 7}},
     {"forward declaration", "float Later(float x);\nfloat Later(float x) { return x * 3; }", "return Later(a.x);", {2, 0, 0, 0}, {6, 6, 6, 6}},
 };
@@ -203,7 +207,9 @@ TEST(Discard, DiscardAndClipMarkOnlyTheirLanes) {
   const char* bodies[] = {"if (a.x > 2) discard; return a;", "clip(2 - a.x); return a;",
                           "float4 r = a; if (a.x > 2) { clip(-1); r = 0; } return r;",
                           // any component below zero discards; zero does not
-                          "clip(float3(1, 2 - a.x, 0)); return a;"};
+                          "clip(float3(1, 2 - a.x, 0)); return a;",
+                          // a later discard keeps the lanes an earlier one discarded
+                          "if (a.x == 3) discard; if (a.x == 5) discard; return a;"};
   for (const char* body : bodies) {
     fx::CompiledEffect e = MustCompile(PixelEffect("", body));
     const auto& ps = *e.techniques[0].passes[0].pixel;
