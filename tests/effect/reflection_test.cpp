@@ -87,6 +87,9 @@ TEST_F(Reflection, TheEffectCountsEveryGlobalAndTechnique) {
   EXPECT_FALSE(effect_->GetTechniqueByName("main")->IsValid());
   EXPECT_FALSE(effect_->GetTechniqueByIndex(0)->GetPassByName("first")->IsValid());
   EXPECT_TRUE(effect_->GetTechniqueByIndex(0)->GetPassByName("First")->IsValid());
+  EXPECT_FALSE(effect_->GetTechniqueByIndex(0)->GetPassByName("Fir")->IsValid()) << "a whole name";
+  EXPECT_FALSE(effect_->GetTechniqueByName("Mai")->IsValid()) << "a whole name";
+  EXPECT_FALSE(effect_->GetTechniqueByIndex(1)->IsValid()) << "one technique";
 }
 
 struct AnnotationCase {
