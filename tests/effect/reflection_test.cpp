@@ -127,6 +127,7 @@ TEST_F(Reflection, AnnotationsAreFoundByNameAndIndexOnEveryOwner) {
     D3D10_EFFECT_VARIABLE_DESC d;
     ASSERT_EQ(a->GetDesc(&d), S_OK);
     EXPECT_STREQ(d.Name, c.name);
+    EXPECT_EQ(d.BufferOffset, 0u) << c.owner << "." << c.name << ": an annotation is in no buffer";
     if (c.text) {
       LPCSTR s = nullptr;
       ASSERT_EQ(a->AsString()->GetString(&s), S_OK) << c.name;
@@ -747,6 +748,9 @@ TEST_F(Reflection, InvalidObjectsFailEveryCallHarmlessly) {
     EXPECT_EQ(v->GetDesc(&d), E_FAIL);
     EXPECT_EQ(d.Name, nullptr);
     EXPECT_FALSE(v->GetType()->IsValid());
+    D3D10_EFFECT_TYPE_DESC td;
+    EXPECT_EQ(v->GetType()->GetDesc(&td), E_FAIL);
+    EXPECT_EQ(td.TypeName, nullptr);
     EXPECT_EQ(v->GetRawValue(f, 0, 4), E_FAIL);
     EXPECT_EQ(v->AsScalar()->SetFloat(1), E_FAIL);
     EXPECT_EQ(v->AsScalar()->GetIntArray(reinterpret_cast<int*>(f), 0, 1), E_FAIL);
