@@ -101,6 +101,19 @@ class DeviceTest : public testsupport::RenderTargetTest {
     device_->ClearDepthStencilView(view, D3D10_CLEAR_DEPTH, depth, 0);
   }
 
+  // A render target of w x h in the given format, bound alone and cleared to clear; the
+  // texture, kept by the fixture, to read back. Null when the device refuses it.
+  ID3D10Texture2D* BindFormatTarget(UINT w, UINT h, DXGI_FORMAT format, const float clear[4]) {
+    ID3D10Texture2D* texture =
+        Keep(testsupport::MakeTexture(device_, w, h, D3D10_BIND_RENDER_TARGET, format));
+    ID3D10RenderTargetView* view = nullptr;
+    if (texture == nullptr || device_->CreateRenderTargetView(texture, nullptr, &view) != S_OK)
+      return nullptr;
+    device_->OMSetRenderTargets(1, &view, nullptr);
+    device_->ClearRenderTargetView(Keep(view), clear);
+    return texture;
+  }
+
   // Each draw adds 1 to the red byte of every pixel it covers, so red counts coverage.
   void CountCoverage(UINT w, UINT h) {
     MakeTarget(w, h);

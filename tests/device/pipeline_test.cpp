@@ -149,13 +149,9 @@ struct CullCase {
 // infinities stay infinite with their signs.
 TEST_F(DeviceTest, HalfFloatTargetsKeepNaNAndInfinities) {
   MakeTarget(4, 4);
-  ID3D10Texture2D* half = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
-                                                         DXGI_FORMAT_R16G16B16A16_FLOAT));
+  const float zero[4] = {};
+  ID3D10Texture2D* half = BindFormatTarget(4, 4, DXGI_FORMAT_R16G16B16A16_FLOAT, zero);
   ASSERT_NE(half, nullptr);
-  ID3D10RenderTargetView* view = nullptr;
-  ASSERT_EQ(device_->CreateRenderTargetView(half, nullptr, &view), S_OK);
-  device_->OMSetRenderTargets(1, &view, nullptr);
-  Keep(view);
   auto ps = std::make_shared<LambdaProgram>([](sw::ShaderBatch& b, const std::byte*) {
     const float values[4] = {kNaN, kInf, -kInf, 1};
     for (int c = 0; c < 4; ++c)
@@ -939,15 +935,9 @@ TEST_F(DeviceTest, GeneratedVertexInputsNeedNoLayoutAndCountFromZero) {
 // a clear to (0.1, 0.2, 0.3, 0.4), red and green written as 0.5 and 0.6.
 TEST_F(DeviceTest, AWriteMaskKeepsComponentsOfAFloatTarget) {
   MakeTarget(4, 4);
-  ID3D10Texture2D* floats = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
-                                                           DXGI_FORMAT_R32G32B32A32_FLOAT));
-  ASSERT_NE(floats, nullptr);
-  ID3D10RenderTargetView* view = nullptr;
-  ASSERT_EQ(device_->CreateRenderTargetView(floats, nullptr, &view), S_OK);
-  Keep(view);
-  device_->OMSetRenderTargets(1, &view, nullptr);
   const float clear[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-  device_->ClearRenderTargetView(view, clear);
+  ID3D10Texture2D* floats = BindFormatTarget(4, 4, DXGI_FORMAT_R32G32B32A32_FLOAT, clear);
+  ASSERT_NE(floats, nullptr);
   D3D10_BLEND_DESC d = testsupport::BlendDesc(D3D10_BLEND_ONE, D3D10_BLEND_ZERO, D3D10_BLEND_OP_ADD,
                                               D3D10_COLOR_WRITE_ENABLE_RED | D3D10_COLOR_WRITE_ENABLE_GREEN);
   d.BlendEnable[0] = FALSE;
@@ -999,15 +989,9 @@ TEST_F(DeviceTest, DerivativeQuadsAreAlignedToEvenPixels) {
 // times the source 0.5 is 0.5, and INV_DEST_ALPHA times the destination 0.25 is 0.
 TEST_F(DeviceTest, ATargetWithoutAlphaBlendsWithDestinationAlphaOne) {
   MakeTarget(4, 4);
-  ID3D10Texture2D* red = Keep(testsupport::MakeTexture(device_, 4, 4, D3D10_BIND_RENDER_TARGET,
-                                                        DXGI_FORMAT_R32_FLOAT));
-  ASSERT_NE(red, nullptr);
-  ID3D10RenderTargetView* view = nullptr;
-  ASSERT_EQ(device_->CreateRenderTargetView(red, nullptr, &view), S_OK);
-  Keep(view);
-  device_->OMSetRenderTargets(1, &view, nullptr);
   const float clear[4] = {0.25f, 0, 0, 0};
-  device_->ClearRenderTargetView(view, clear);
+  ID3D10Texture2D* red = BindFormatTarget(4, 4, DXGI_FORMAT_R32_FLOAT, clear);
+  ASSERT_NE(red, nullptr);
   SetBlend(D3D10_BLEND_DEST_ALPHA, D3D10_BLEND_INV_DEST_ALPHA, D3D10_BLEND_OP_ADD);
   UsePrograms(PassThroughVS(), ConstantColorPS(), {0.5f, 0, 0, 0});
   SetRasterizer(D3D10_CULL_NONE);

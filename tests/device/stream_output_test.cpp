@@ -135,6 +135,17 @@ class StreamOutputTest : public DeviceTest {
     device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
   }
 
+  // The vertex program vs alone, without a pixel shader, fed one float4 POSITION point at
+  // the origin.
+  void UseOnOnePoint(std::shared_ptr<sw::Program> vs) {
+    UsePrograms(std::move(vs), ConstantColorPS());
+    device_->PSSetShader(nullptr);
+    const Vec4 point = {0, 0, 0, 1};
+    UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
+                &point, sizeof point, sizeof point);
+    device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+  }
+
   void Bind(ID3D10Buffer* buffer, UINT offset) { device_->SOSetTargets(1, &buffer, &offset); }
 };
 
@@ -237,12 +248,7 @@ TEST_F(StreamOutputTest, StreamsTheOutputOfEachSemanticIndexFromAVertexShaderOfE
   vs->outputs = {Element("SV_Position", 0, 4, sw::SystemValue::Position)};
   for (int r = 1; r < kRegisters; ++r)
     vs->outputs.push_back(Element("TEXCOORD", uint32_t(r), 4, sw::SystemValue::None, uint32_t(r - 1)));
-  UsePrograms(vs, ConstantColorPS());
-  device_->PSSetShader(nullptr);
-  const Vec4 point = {0, 0, 0, 1};
-  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
-              &point, sizeof point, sizeof point);
-  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+  UseOnOnePoint(vs);
   const Decl decl = {{"TEXCOORD", 1, 0, 4, 0}, {"TEXCOORD", UINT(kRegisters - 2), 0, 4, 0}};
   ASSERT_EQ(UseStreamOut(vs, decl, 0), S_OK);
   ID3D10Buffer* target = MakeStreamBuffer(2 * 16);
@@ -409,12 +415,7 @@ TEST_F(StreamOutputTest, GeometryInputsOfFewerComponentsLeaveTheNextInputItsOwn)
   gs->geometry.registersPerVertex = 3;
   gs->geometry.stream = sw::Primitive::Point;
   gs->geometry.maxVertices = 1;
-  UsePrograms(vs, ConstantColorPS());
-  device_->PSSetShader(nullptr);
-  const Vec4 point = {0, 0, 0, 1};
-  UseVertices({{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D10_INPUT_PER_VERTEX_DATA, 0}},
-              &point, sizeof point, sizeof point);
-  device_->IASetPrimitiveTopology(D3D10_PRIMITIVE_TOPOLOGY_POINTLIST);
+  UseOnOnePoint(vs);
   ASSERT_EQ(UseStreamOut(gs, {{"COLOR", 0, 0, 4, 0}, {"TEXCOORD", 0, 0, 2, 0}}, 0), S_OK);
   ID3D10Buffer* target = MakeStreamBuffer(6 * 4);
   Bind(target, 0);
